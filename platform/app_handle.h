@@ -1,0 +1,37 @@
+#pragma once
+
+// What the application core sees of the running shell and of the window that invoked a command.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/json.h"
+#include "platform/result.h"
+
+namespace corvelant::platform {
+
+class ChildProcessPlugin;
+class TaskRuntime;
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+  // Emits `event` with `payload` to every listener of that name in every window. Callable from any
+  // thread; the error is a display text.
+  virtual Status emit(std::string_view event, const Json& payload) = 0;
+  virtual TaskRuntime& runtime() = 0;
+  virtual ChildProcessPlugin& child_processes() = 0;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual AppHandle& app() = 0;
+  Status emit(std::string_view event, const Json& payload) { return app().emit(event, payload); }
+};
+
+using WindowPtr = std::shared_ptr<Window>;
+
+}  // namespace corvelant::platform

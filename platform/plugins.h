@@ -1,0 +1,16 @@
+#pragma once
+
+// The plug-ins that come with the shell, each with its default settings.
+
+#include <memory>
+
+#include "platform/plugin.h"
+
+namespace corvelant::platform {
+
+std::unique_ptr<Plugin> make_opener_plugin();
+std::unique_ptr<Plugin> make_fs_plugin();
+std::unique_ptr<Plugin> make_shell_plugin();
+std::unique_ptr<Plugin> make_dialog_plugin();
+
+}  // namespace corvelant::platform

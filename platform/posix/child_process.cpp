@@ -1,0 +1,31 @@
+// POSIX child processes: fork/exec with three pipes, one reading thread per child.
+#include "platform/app_handle.h"
+#include "platform/child_process.h"
+
+namespace corvelant::platform {
+
+ChildProcessPlugin::ChildProcessPlugin(asio::any_io_executor executor)
+    : executor_(std::move(executor)) {}
+
+void ChildProcessPlugin::setup(AppHandle& app) { (void)app; }
+
+ChildCommand ChildProcessPlugin::command(std::string program) {
+  return ChildCommand(std::move(program), executor_);
+}
+
+ChildCommand::ChildCommand(std::string program, asio::any_io_executor executor)
+    : program_(std::move(program)), executor_(std::move(executor)) {}
+
+ChildCommand& ChildCommand::arg(std::string argument) {
+  args_.push_back(std::move(argument));
+  return *this;
+}
+
+Result<SpawnedChild> ChildCommand::spawn() { return fail("child processes are not available yet"); }
+
+Task<std::optional<int>> run_for_exit_code(asio::any_io_executor, std::string,
+                                           std::vector<std::string>) {
+  co_return std::nullopt;
+}
+
+}  // namespace corvelant::platform

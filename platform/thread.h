@@ -1,0 +1,17 @@
+#pragma once
+
+// Runs a function on a new named thread with a given stack size and waits for its end.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "platform/result.h"
+
+namespace corvelant::platform {
+
+// Fails with the system's error text when the thread cannot be created.
+Status run_on_thread(const std::string& name, std::size_t stack_size,
+                     const std::function<void()>& body);
+
+}  // namespace corvelant::platform

@@ -1,0 +1,54 @@
+#include "src/application.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "manifest/application_context.h"
+#include "platform/builder.h"
+#include "platform/logger.h"
+#include "platform/plugins.h"
+#include "platform/thread.h"
+#include "src/dispatch.h"
+
+namespace corvelant::core {
+
+namespace {
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+constexpr int kStartupFailure = 101;
+
+[[noreturn]] void fatal(const std::string& report) {
+  std::fprintf(stderr, "fatal error: %s\n", report.c_str());
+  std::fflush(stderr);
+  std::_Exit(kStartupFailure);
+}
+}  // namespace
+
+void run_application() {
+  platform::init_logger_from_env();
+
+  auto builder = platform::Builder::create_default();
+  builder.plugin(platform::make_opener_plugin())
+      .plugin(platform::make_fs_plugin())
+      .plugin(platform::make_shell_plugin())
+      .plugin(platform::make_dialog_plugin())
+      .command_handler(dispatch_command);
+
+  std::optional<platform::ApplicationContext> context;
+  auto started = platform::run_on_thread("corvelant-generated-context", kContextThreadStack, [&] {
+    auto built = manifest::context_thread_entry();
+    if (!built) {
+      std::fprintf(stderr, "failed to build the application context: %s\n", built.error().c_str());
+      std::fputs("the generated application context failed during its creation\n", stderr);
+      std::fflush(stderr);
+      std::_Exit(kStartupFailure);
+    }
+    context.emplace(std::move(built).value());
+  });
+  if (!started) fatal("unable to create thread with 8MiB stack: " + started.error());
+
+  auto ran = std::move(builder).run(std::move(*context));
+  if (!ran) fatal("error while running the application: " + ran.error());
+}
+
+}  // namespace corvelant::core

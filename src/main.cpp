@@ -1,0 +1,6 @@
+#include "src/application.h"
+
+int main() {
+  corvelant::core::run_application();
+  return 0;
+}
