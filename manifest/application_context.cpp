@@ -1,5 +1,7 @@
 #include "manifest/application_context.h"
 
+#include "manifest/permissions.h"
+
 namespace corvelant::manifest {
 
 using platform::ApplicationContext;
@@ -21,6 +23,7 @@ Result<ApplicationContext> build_application_context() {
   window.center = true;
   context.manifest.windows.push_back(window);
   context.product_info.name = "Corvelant";
+  context.authority = build_permission_authority();
   return context;
 }
 
