@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "manifest/default_window_icon.h"
 #include "manifest/permissions.h"
 #include "platform/semver.h"
 #include "platform/web_address.h"
@@ -67,6 +68,9 @@ Result<ApplicationContext> build_application_context(const ParsedTexts& texts) {
   context.product_info.package_name = kPackageName;
 
   context.authority = build_permission_authority();
+
+  context.default_window_icon = {default_window_icon_pixels(), kDefaultWindowIconSide,
+                                 kDefaultWindowIconSide};
   return context;
 }
 
