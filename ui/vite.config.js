@@ -1,0 +1,47 @@
+import { readFileSync } from 'node:fs'
+import { defineConfig } from 'vite'
+import vue from '@vitejs/plugin-vue'
+
+const pkg = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8'))
+
+// The program embeds the build output under fixed asset keys, and the page shell names the
+// script and style sheet by those keys, so the output file names are fixed here instead of
+// carrying content hashes. One script and one style sheet: nothing is split off.
+const fixedAssetNames = {
+  '.css': 'assets/index-CO9ZH4_0.css',
+  '.png': 'assets/corvelant-logo-Bz8ZOxJv.png',
+}
+
+function assetFileName(info) {
+  const name = info.names?.[0] ?? info.name ?? ''
+  const ext = name.slice(name.lastIndexOf('.')).toLowerCase()
+  const fixed = fixedAssetNames[ext]
+  if (!fixed) {
+    throw new Error(`unexpected asset in the page build: ${name}`)
+  }
+  return fixed
+}
+
+export default defineConfig({
+  plugins: [vue()],
+  define: {
+    __APP_VERSION__: JSON.stringify(pkg.version),
+  },
+  build: {
+    modulePreload: { polyfill: false },
+    cssCodeSplit: false,
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      output: {
+        entryFileNames: 'assets/index-BMvVDoXz.js',
+        chunkFileNames: 'assets/[name].js',
+        assetFileNames: assetFileName,
+        codeSplitting: false,
+      },
+    },
+  },
+  test: {
+    environment: 'happy-dom',
+    include: ['src/**/*.test.js', 'tests/**/*.test.js', 'bridge/**/*.test.js'],
+  },
+})
