@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "manifest/asset_table.h"
 #include "manifest/default_window_icon.h"
 #include "manifest/permissions.h"
 #include "platform/semver.h"
@@ -58,6 +59,8 @@ Result<ApplicationContext> build_application_context(const ParsedTexts& texts) {
 
   // Security, the shell flags and the plug-in map keep their defaults: no policy, nothing frozen,
   // no asset protocol, the brownfield bridge, no global script object, no plug-in settings.
+
+  context.assets = embedded_asset_table();
 
   auto version = platform::parse_semantic_version(texts.version);
   if (!version) return platform::fail("product version: " + version.error());
