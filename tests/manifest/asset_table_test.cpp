@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include "platform/asset_serving.h"
+
 namespace corvelant::manifest {
 namespace {
 
@@ -135,6 +137,37 @@ TEST(EmbeddedAssetTableTest, DamagedCopyOfAStoredStreamGivesNothing) {
       const platform::AssetEntry one[] = {{entry.key, *damaged}};
       EXPECT_FALSE(platform::AssetTable(one, {}).lookup(entry.key).has_value());
     }
+  }
+}
+
+TEST(EmbeddedAssetTableTest, ServedWithThePageShellAsFallbackAndTheRightTypes) {
+  const auto table = embedded_asset_table();
+  const Bytes shell = page_file("/index.html");
+  for (const char* path : {"/", "/index.html", "", "/INDEX.HTML", "/assets/unknown-logo.png",
+                           "/index", "/%69ndex.html", "/index.html/"}) {
+    SCOPED_TRACE(path);
+    const auto served = platform::serve_asset_request(table, path);
+    EXPECT_EQ(served.key, "/index.html");
+    EXPECT_EQ(served.bytes, shell);
+    EXPECT_EQ(served.content_type, "text/html");
+  }
+  struct Case {
+    const char* key;
+    const char* type;
+  };
+  const Case types[] = {
+      {"/index.html", "text/html"},
+      {"/assets/index-BMvVDoXz.js", "text/javascript"},
+      {"/assets/index-CO9ZH4_0.css", "text/css"},
+      {"/assets/corvelant-logo-Bz8ZOxJv.png", "image/png"},
+      {"/vite.svg", "image/svg+xml"},
+  };
+  for (const auto& c : types) {
+    SCOPED_TRACE(c.key);
+    const auto served = platform::serve_asset_request(table, c.key);
+    EXPECT_EQ(served.key, c.key);
+    EXPECT_EQ(served.bytes, page_file(c.key));
+    EXPECT_EQ(served.content_type, c.type);
   }
 }
 
