@@ -164,11 +164,11 @@ TEST(ApplicationContextTest, UnparsableAddressOrVersionFailsTheBuild) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.texts.dev_server_address) + " / " + std::string(c.texts.version));
-    auto result = build_application_context(c.texts);
+    auto result = build_application_context_with(c.texts);
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error().find(c.report_part), std::string::npos) << result.error();
   }
-  EXPECT_TRUE(build_application_context(ParsedTexts{}).ok());
+  EXPECT_TRUE(build_application_context_with(ParsedTexts{}).ok());
 }
 
 }  // namespace
