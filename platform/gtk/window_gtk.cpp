@@ -89,10 +89,7 @@ gboolean on_echo_message(WebKitUserContentManager*, JSCValue* value,
 }  // namespace
 
 std::vector<std::string> GtkApp::user_scripts() const {
-  Json config = {{"token", token_},
-                 {"handler", kBridgeHandler},
-                 {"scheme", std::string(kOwnScheme)},
-                 {"host", std::string(kOwnHost)}};
+  Json config = {{"token", token_}, {"handler", kBridgeHandler}};
   std::vector<std::string> scripts;
   scripts.push_back("(" + std::string(embedded::ipc_init_js) + ")(window, " + config.dump() + ");");
   for (const auto& plugin : config_.plugins) {
