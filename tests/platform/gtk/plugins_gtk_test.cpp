@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "manifest/permissions.h"
 #include "platform/dialog_options.h"
 #include "platform/gtk/opener_plugin.h"
 #include "platform/gtk/window_lookup.h"
@@ -173,6 +174,119 @@ TEST_F(GtkPluginsTest, FileFiltersMatchExtensionsInEitherCase) {
   EXPECT_FALSE(matches("clip.mp3"));
   EXPECT_FALSE(matches("clip.mp4.txt"));
   g_object_unref(filter);
+}
+
+// The scope the permission authority hands the opener for the page's request from "main".
+CommandScope page_scope(std::string_view command) {
+  auto decision = manifest::build_permission_authority()->resolve(
+      "plugin:opener|" + std::string(command), RequestOrigin{}, "main", "main");
+  EXPECT_TRUE(decision.allowed) << decision.error;
+  return decision.scope;
+}
+
+// The fake handler gets file:// addresses for local paths; turn them back into paths.
+std::string as_path(const std::string& opened) {
+  if (!opened.starts_with("file://")) return opened;
+  char* path = g_filename_from_uri(opened.c_str(), nullptr, nullptr);
+  std::string text = path != nullptr ? path : "(undecodable) " + opened;
+  g_free(path);
+  return text;
+}
+
+class GtkOpenerTest : public GtkPluginsTest {
+ protected:
+  GtkOpenerTest() { session_.clear_opened(); }
+  std::unique_ptr<Plugin> opener_ = make_opener_plugin();
+};
+
+TEST_F(GtkOpenerTest, OpensAFolderUnderHomeWithTheDefaultHandler) {
+  // Characters that a file address built by pasting text together would get wrong.
+  const std::string folder = session_.home() + "/Videos/a b#c%20 ü";
+  std::filesystem::create_directories(folder);
+  auto answer = call(*opener_, "open_path", {{"path", folder}}, page_scope("open_path"));
+  EXPECT_TRUE(answer.ok) << answer.value;
+  EXPECT_TRUE(answer.value.is_null());
+  auto opened = wait_opened(1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(as_path(opened[0]), folder);
+}
+
+TEST_F(GtkOpenerTest, OpensAWebAddressWithTheDefaultHandler) {
+  auto answer =
+      call(*opener_, "open_url", {{"url", "https://example.com"}}, page_scope("open_url"));
+  EXPECT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(wait_opened(1), std::vector<std::string>{"https://example.com"});
+}
+
+TEST_F(GtkOpenerTest, RefusesOutsideThePagesScopesWithTheExactTexts) {
+  std::filesystem::create_directories(session_.home() + "/link-target-parent");
+  const std::string escape = session_.home() + "/etc-link";
+  std::error_code ignored;
+  std::filesystem::create_directory_symlink("/etc", escape, ignored);
+  const std::pair<Json, std::string> paths[] = {
+      {{{"path", "/etc"}}, "Not allowed to open path /etc"},
+      {{{"path", session_.home() + "/../../etc"}},
+       "Not allowed to open path " + session_.home() + "/../../etc"},
+      {{{"path", escape}}, "Not allowed to open path " + escape},
+      {{{"path", "/etc"}, {"with", "fake-open"}}, "Not allowed to open path /etc with fake-open"},
+  };
+  for (const auto& [args, text] : paths) {
+    auto answer = call(*opener_, "open_path", args, page_scope("open_path"));
+    EXPECT_FALSE(answer.ok) << text;
+    EXPECT_EQ(answer.value, text);
+  }
+  for (const char* url : {"javascript:alert(1)", "file:///etc/passwd", "ftp://example.com/"}) {
+    auto answer = call(*opener_, "open_url", {{"url", url}}, page_scope("open_url"));
+    EXPECT_FALSE(answer.ok) << url;
+    EXPECT_EQ(answer.value, std::string("Not allowed to open url ") + url);
+  }
+  // Give a wrongly launched handler time to show up.
+  GtkSession::run_until([] { return false; }, std::chrono::seconds(1));
+  EXPECT_TRUE(session_.opened().empty());
+}
+
+TEST_F(GtkOpenerTest, ANamedApplicationMustBeInstalled) {
+  const std::string folder = session_.home() + "/Music";
+  std::filesystem::create_directories(folder);
+  for (const char* with : {"fake-open", "fake-open.desktop"}) {
+    session_.clear_opened();
+    auto answer =
+        call(*opener_, "open_path", {{"path", folder}, {"with", with}}, page_scope("open_path"));
+    EXPECT_TRUE(answer.ok) << with << ": " << answer.value;
+    auto opened = wait_opened(1);
+    ASSERT_EQ(opened.size(), 1u) << with;
+    EXPECT_EQ(as_path(opened[0]), folder);
+  }
+  session_.clear_opened();
+  // A command line or a program path is not an application's name.
+  for (const char* with : {"sh -c 'touch /tmp/x'", "/bin/sh", "no-such-application"}) {
+    auto answer = call(*opener_, "open_url", {{"url", "https://example.com"}, {"with", with}},
+                       page_scope("open_url"));
+    EXPECT_FALSE(answer.ok) << with;
+    EXPECT_EQ(answer.value, std::string("Cannot open https://example.com with ") + with +
+                                ": no installed application has that name");
+  }
+  EXPECT_TRUE(session_.opened().empty());
+}
+
+TEST_F(GtkOpenerTest, AFailureToOpenReachesThePageAsARejection) {
+  // The fake desktop has no handler for telephone numbers.
+  auto answer = call(*opener_, "open_url", {{"url", "tel:+4912345"}}, page_scope("open_url"));
+  EXPECT_FALSE(answer.ok);
+  ASSERT_TRUE(answer.value.is_string());
+  EXPECT_FALSE(answer.value.get<std::string>().empty());
+  RecordProperty("error", answer.value.get<std::string>());
+}
+
+TEST_F(GtkOpenerTest, RevealsAnItemInItsFolder) {
+  const std::string folder = session_.home() + "/Out put";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/song.mp3") << "x";
+  auto answer = call(*opener_, "reveal_item_in_dir", {{"path", folder + "/song.mp3"}});
+  EXPECT_TRUE(answer.ok) << answer.value;
+  auto opened = wait_opened(1);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(as_path(opened[0]), folder);
 }
 
 TEST(FileUriTest, EscapesReservedBytesOfLocalPaths) {
