@@ -2,6 +2,7 @@
 // answered with xdotool as a person would, and a recording default handler.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <filesystem>
 #include <fstream>
@@ -287,6 +288,82 @@ TEST_F(GtkOpenerTest, RevealsAnItemInItsFolder) {
   auto opened = wait_opened(1);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(as_path(opened[0]), folder);
+}
+
+// The link handling in a real web view: a person's click on a new-context link of another site
+// goes to the opener, and the web view opens no window of its own.
+class LinkClickTest : public GtkPluginsTest {
+ protected:
+  static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+    static_cast<LinkClickTest*>(data)->messages_.emplace_back(text);
+    g_free(text);
+  }
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer data) {
+    ++static_cast<LinkClickTest*>(data)->new_views_;
+    return nullptr;
+  }
+
+  std::vector<std::string> messages_;
+  int new_views_ = 0;
+};
+
+TEST_F(LinkClickTest, APlainClickReachesTheOpenerInsteadOfANewWebView) {
+  auto opener = make_opener_plugin();
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-received::opener", G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler(content, "opener");
+  // Stands in for the shell's bridge: every call is reported, and refused as the scope would.
+  const char* bridge =
+      "window.__CORVELANT_IPC__ = { invoke(cmd, args) {"
+      " window.webkit.messageHandlers.opener.postMessage(JSON.stringify({cmd, args}));"
+      " return Promise.reject('Not allowed to open url ' + args.url); } };";
+  for (std::string_view source : {std::string_view(bridge), opener->init_script()}) {
+    std::string code(source);
+    WebKitUserScript* script =
+        webkit_user_script_new(code.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+  g_object_unref(content);
+  g_signal_connect(view, "create", G_CALLBACK(on_create), this);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "Link page");
+  gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show_all(window);
+  bool loaded = false;
+  g_signal_connect(view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer flag) {
+                     if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(flag) = true;
+                   }),
+                   &loaded);
+  const char* page =
+      "<body style='margin:0'>"
+      "<a href='https://example.com/' target='_blank' style='display:block;height:100px'>out</a>"
+      "<a href='https://example.com/plain' style='display:block;height:100px'>same view</a>"
+      "</body>";
+  webkit_web_view_load_html(view, page, "http://127.0.0.1:9/");
+  ASSERT_TRUE(GtkSession::run_until([&] { return loaded; }));
+
+  // A ctrl-click is the web view's; then a plain click goes to the opener.
+  Background person(xdotool_on("Link page",
+                               "&& xdotool mousemove --window \"$W\" 50 50 keydown ctrl click 1 "
+                               "keyup ctrl && sleep 1 && xdotool mousemove --window \"$W\" 50 50 "
+                               "click 1"));
+  EXPECT_TRUE(GtkSession::run_until([&] { return !messages_.empty(); }));
+  EXPECT_EQ(person.join(), 0);
+  GtkSession::run_until([] { return false; }, std::chrono::seconds(1));
+
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(Json::parse(messages_[0]),
+            (Json{{"cmd", "plugin:opener|open_url"}, {"args", {{"url", "https://example.com/"}}}}));
+  // Only the ctrl-click asked for a new web view.
+  EXPECT_EQ(new_views_, 1);
+  gtk_widget_destroy(window);
 }
 
 TEST(FileUriTest, EscapesReservedBytesOfLocalPaths) {
