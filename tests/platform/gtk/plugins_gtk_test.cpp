@@ -90,7 +90,9 @@ TEST_F(GtkPluginsTest, TheWindowLabelFindsItsWindow) {
 }
 
 TEST_F(GtkPluginsTest, OpenDialogGivesThePathTypedIntoIt) {
-  const std::string file = session_.home() + "/Music/a b#1 ü.mp3";
+  // xdotool types non-ASCII letters through a remapped key, which races under load: the
+  // non-ASCII paths are the opener test's.
+  const std::string file = session_.home() + "/Music/a b#1.mp3";
   std::filesystem::create_directories(session_.home() + "/Music");
   std::ofstream(file) << "x";
   auto dialog = make_dialog_plugin();
