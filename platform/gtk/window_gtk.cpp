@@ -5,6 +5,7 @@
 #include "platform/gtk/glib_log.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/shell_hooks.h"
+#include "platform/gtk/window_lookup.h"
 #include "platform/own_origin.h"
 
 namespace corvelant::embedded {
@@ -120,6 +121,8 @@ Status GtkApp::create_window(const WindowSettings& settings) {
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gwindow = GTK_WINDOW(window);
+  // Plug-ins find the window of an invocation by its label (dialogs go over it).
+  tag_window_label(gwindow, settings.label);
   gtk_window_set_title(gwindow, settings.title.c_str());
   gtk_window_set_default_size(gwindow, static_cast<int>(settings.width),
                               static_cast<int>(settings.height));
