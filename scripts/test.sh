@@ -23,6 +23,10 @@ CORVELANT_BUILD_DIR=build-asan scripts/build.sh -DCORVELANT_SANITIZE=ON \
   cd build-asan
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  # The window tests run here too: system libraries' own lasting allocations are suppressed, and
+  # GTK's accessibility bridge (nothing to talk to under Xvfb) stays off.
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/../tests/sanitizers/lsan.supp:print_suppressions=0}
+  export NO_AT_BRIDGE=1
   ctest --output-on-failure --no-tests=error -j "$jobs"
 )
 
