@@ -1,6 +1,7 @@
 // POSIX child processes: fork/exec with three pipes, one reading thread per child.
-#include "platform/app_handle.h"
 #include "platform/child_process.h"
+
+#include "platform/app_handle.h"
 
 namespace corvelant::platform {
 
@@ -20,6 +21,19 @@ ChildCommand& ChildCommand::arg(std::string argument) {
   args_.push_back(std::move(argument));
   return *this;
 }
+
+ChildEventStream::ChildEventStream(std::shared_ptr<detail::ChildEventQueue> queue)
+    : queue_(std::move(queue)) {}
+ChildEventStream::~ChildEventStream() = default;
+Task<std::optional<ChildEvent>> ChildEventStream::next() { co_return std::nullopt; }
+
+ChildHandle::ChildHandle(std::shared_ptr<detail::ChildProcessState> state)
+    : state_(std::move(state)) {}
+ChildHandle::~ChildHandle() = default;
+int ChildHandle::pid() const { return -1; }
+Status ChildHandle::write_stdin(std::string_view) { return fail("no child process"); }
+void ChildHandle::close_stdin() {}
+Status ChildHandle::kill() { return fail("no child process"); }
 
 Result<SpawnedChild> ChildCommand::spawn() { return fail("child processes are not available yet"); }
 
