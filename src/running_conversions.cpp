@@ -54,11 +54,18 @@ void RunningConversions::remove(const std::shared_ptr<RunningConversion>& conver
   running_.erase(conversion);
 }
 
-std::size_t RunningConversions::cancel_all(std::chrono::milliseconds grace) {
+void RunningConversions::set_grace(std::chrono::milliseconds grace) {
+  std::lock_guard lock(mutex_);
+  grace_ = grace;
+}
+
+std::size_t RunningConversions::cancel_all() {
   std::vector<std::shared_ptr<RunningConversion>> snapshot;
+  std::chrono::milliseconds grace;
   {
     std::lock_guard lock(mutex_);
     snapshot.assign(running_.begin(), running_.end());
+    grace = grace_;
   }
   for (const auto& conversion : snapshot) conversion->cancel(grace);
   return snapshot.size();

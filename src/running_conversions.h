@@ -45,10 +45,13 @@ class RunningConversions {
   std::shared_ptr<RunningConversion> add(asio::any_io_executor executor);
   void remove(const std::shared_ptr<RunningConversion>& conversion);
   // Cancels every conversion registered now; returns how many there were.
-  std::size_t cancel_all(std::chrono::milliseconds grace = kCancelGrace);
+  std::size_t cancel_all();
+  // How long cancelled conversions get before they are killed (kCancelGrace unless changed).
+  void set_grace(std::chrono::milliseconds grace);
 
  private:
   std::mutex mutex_;
+  std::chrono::milliseconds grace_{kCancelGrace};
   std::set<std::shared_ptr<RunningConversion>> running_;
 };
 
