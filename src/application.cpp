@@ -37,7 +37,7 @@ void run_application_with(const ContextEntry& context_entry) {
       .command_handler(dispatch_command);
 
   std::optional<platform::ApplicationContext> context;
-  auto started = platform::run_on_thread("corvelant-generated-context", kContextThreadStack, [&] {
+  auto started = platform::run_on_thread("gen-app-context", kContextThreadStack, [&] {
     auto built = context_entry();
     if (!built) {
       std::fprintf(stderr, "failed to build the application context: %s\n", built.error().c_str());

@@ -37,6 +37,7 @@ class RecordingApp : public platform::AppHandle {
   }
   platform::TaskRuntime& runtime() override { return runtime_; }
   platform::ChildProcessPlugin& child_processes() override { return children_; }
+  std::string identifier() const override { return "com.corvelant.app"; }
 
   std::vector<EmittedEvent> events() const {
     std::lock_guard lock(mutex_);
