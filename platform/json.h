@@ -3,5 +3,7 @@
 #include <nlohmann/json.hpp>
 
 namespace corvelant::platform {
-using Json = nlohmann::json;
-}
+// Objects keep their members in the order they were written, so payloads and answers reach the page
+// in the order the program gives them.
+using Json = nlohmann::ordered_json;
+}  // namespace corvelant::platform

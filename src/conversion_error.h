@@ -21,7 +21,9 @@ class ConversionError {
   };
 
   static ConversionError io(std::error_code code) { return ConversionError(Io{code}); }
-  static ConversionError message(std::string text) { return ConversionError(Message{std::move(text)}); }
+  static ConversionError message(std::string text) {
+    return ConversionError(Message{std::move(text)});
+  }
   static ConversionError framework(std::string text) {
     return ConversionError(Framework{std::move(text)});
   }

@@ -1,0 +1,62 @@
+#include "src/commands.h"
+
+#include "src/running_conversions.h"
+
+namespace corvelant::core {
+
+const ConversionKind& video_conversion() {
+  static const ConversionKind kind{"", {}, "FFmpeg video conversion failed"};
+  return kind;
+}
+
+const ConversionKind& audio_conversion() {
+  static const ConversionKind kind{"", {}, "FFmpeg audio conversion failed"};
+  return kind;
+}
+
+const ConversionKind& audio_extraction() {
+  static const ConversionKind kind{"_audio", {"-vn"}, "FFmpeg audio extraction failed"};
+  return kind;
+}
+
+platform::Task<ConversionResult> run_conversion(platform::WindowPtr window, std::string input_path,
+                                                std::string output_format,
+                                                const ConversionKind& kind, PathStyle style) {
+  if (!format_key_is_safe(output_format, style)) {
+    co_return platform::Failure<ConversionError>{
+        ConversionError::message(std::string(kUnsafeFormatKey))};
+  }
+  std::string output_path = derive_output_path(input_path, kind.name_suffix, output_format, style);
+  if (output_overwrites_input(input_path, output_path, style)) {
+    co_return platform::Failure<ConversionError>{
+        ConversionError::message(std::string(kOutputOverwritesInput))};
+  }
+  co_return co_await run_ffmpeg(std::move(window), std::move(input_path), std::move(output_path),
+                                kind.extra_args, kind.failure_message);
+}
+
+platform::Task<ConversionResult> convert_video(platform::WindowPtr window, std::string input_path,
+                                               std::string output_format) {
+  return run_conversion(std::move(window), std::move(input_path), std::move(output_format),
+                        video_conversion());
+}
+
+platform::Task<ConversionResult> convert_audio(platform::WindowPtr window, std::string input_path,
+                                               std::string output_format) {
+  return run_conversion(std::move(window), std::move(input_path), std::move(output_format),
+                        audio_conversion());
+}
+
+platform::Task<ConversionResult> extract_audio_from_video(platform::WindowPtr window,
+                                                          std::string input_path,
+                                                          std::string output_format) {
+  return run_conversion(std::move(window), std::move(input_path), std::move(output_format),
+                        audio_extraction());
+}
+
+platform::Task<void> cancel_conversion() {
+  running_conversions().cancel_all();
+  co_return;
+}
+
+}  // namespace corvelant::core

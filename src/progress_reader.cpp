@@ -1,0 +1,56 @@
+#include "src/progress_reader.h"
+
+#include "src/progress.h"
+
+namespace corvelant::core {
+
+using platform::ChildEvent;
+
+platform::Task<void> progress_reader(ChildEventSource events, platform::WindowPtr window,
+                                     std::shared_ptr<ExitReportSlot> slot) {
+  // Only the first input's duration counts; once FFmpeg has described it (even as "N/A"), later
+  // "Duration:" lines belong to something else.
+  bool duration_seen = false;
+  double reference = kReferenceDuration;
+
+  for (;;) {
+    std::optional<ChildEvent> event = co_await events();
+    if (!event) co_return;
+
+    switch (event->kind) {
+      case ChildEvent::Kind::Stdout:
+      case ChildEvent::Kind::Stderr: {
+        const std::string text = decode_utf8_lossy(event->bytes);
+        if (!duration_seen && event->kind == ChildEvent::Kind::Stderr) {
+          if (auto duration = parse_duration_line(text)) {
+            duration_seen = true;
+            if (duration->seconds) reference = *duration->seconds;
+            continue;
+          }
+        }
+        if (auto value = parse_progress(text, reference)) {
+          // A lost event is only a missed update; the next line brings the next one.
+          (void)window->emit(kProgressEvent, ProgressPayload{*value, std::nullopt}.to_json());
+        }
+        break;
+      }
+      case ChildEvent::Kind::Error:
+        break;
+      case ChildEvent::Kind::Terminated: {
+        const bool succeeded = event->exit_code.has_value() && *event->exit_code == 0;
+        std::lock_guard lock(slot->mutex);
+        auto sender = std::move(slot->sender);
+        sender.send(succeeded);
+        co_return;
+      }
+    }
+  }
+}
+
+platform::Task<void> progress_reader(platform::ChildEventStream events, platform::WindowPtr window,
+                                     std::shared_ptr<ExitReportSlot> slot) {
+  auto stream = std::make_shared<platform::ChildEventStream>(std::move(events));
+  co_await progress_reader([stream] { return stream->next(); }, std::move(window), std::move(slot));
+}
+
+}  // namespace corvelant::core

@@ -1,0 +1,419 @@
+// The three commands end to end through the dispatcher, with the real FFmpeg on media generated
+// here, and with small stand-ins put first on PATH where only a misbehaving FFmpeg shows the fault.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "src/commands.h"
+#include "src/dispatch.h"
+#include "src/running_conversions.h"
+#include "tests/src/test_support.h"
+
+namespace corvelant::core {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Json;
+using testing::Answer;
+using testing::RecordingApp;
+using testing::RecordingWindow;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_script(const fs::path& path, const std::string& body) {
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// Runs a test-side command (FFmpeg generating media, ffprobe) and returns its output.
+std::string run(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    EXPECT_EQ(::pclose(pipe), 0) << command;
+  }
+  return output;
+}
+
+std::string probe(const fs::path& file, const std::string& entries) {
+  auto text = run("ffprobe -v error -show_entries " + entries +
+                  " -of default=noprint_wrappers=1:nokey=1 " + quoted(file));
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+bool process_alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+class ConversionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("corvelant-conv-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "bin");
+    original_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    audio_ = dir_ / "tone.wav";
+    video_ = dir_ / "clip.mp4";
+    run("ffmpeg -v error -nostdin -f lavfi -i sine=frequency=440:duration=3 " + quoted(audio_));
+    run("ffmpeg -v error -nostdin -f lavfi -i testsrc=duration=2:size=160x120:rate=10 -f lavfi "
+        "-i sine=duration=2 -shortest -pix_fmt yuv420p " +
+        quoted(video_));
+    ASSERT_TRUE(fs::exists(audio_) && fs::exists(video_));
+  }
+
+  void TearDown() override {
+    ::setenv("PATH", original_path_.c_str(), 1);
+    fs::remove_all(dir_);
+  }
+
+  // Puts a stand-in "ffmpeg" first on PATH. It answers the -version probe with exit code 0 and
+  // runs `body` for a conversion, with $out the output file.
+  void use_stand_in(const std::string& body) {
+    write_script(dir_ / "bin" / "ffmpeg",
+                 "[ \"$1\" = -version ] && exit 0\n"
+                 "for last; do :; done\n"
+                 "out=\"${last#file:}\"\n" +
+                     body);
+    ::setenv("PATH", ((dir_ / "bin").string() + ":" + original_path_).c_str(), 1);
+  }
+
+  Answer& invoke(const std::string& command, Json args) {
+    auto& answer = answers_.emplace_back();
+    auto reply = answer.reply();
+    if (!dispatch_command(platform::Invocation(command, std::move(args), window_, reply))) {
+      reply->settle(false, Json(platform::command_not_found_text(command)));
+    }
+    return answer;
+  }
+
+  Answer& convert(const std::string& command, const fs::path& input, const std::string& format) {
+    return invoke(command, Json{{"inputPath", input.string()}, {"outputFormat", format}});
+  }
+
+  std::vector<Json> payloads() {
+    std::vector<Json> out;
+    for (const auto& event : app_.events()) {
+      EXPECT_EQ(event.name, "conversion_progress");
+      out.push_back(event.payload);
+    }
+    return out;
+  }
+
+  static Json rejected(std::string_view text) { return Json("转换失败: " + std::string(text)); }
+
+  fs::path dir_, audio_, video_;
+  std::string original_path_;
+  RecordingApp app_;
+  std::shared_ptr<RecordingWindow> window_ = std::make_shared<RecordingWindow>(app_);
+  std::deque<Answer> answers_;
+};
+
+TEST_F(ConversionTest, EachCommandConvertsARealFileAndReportsItsProgress) {
+  struct Case {
+    std::string command;
+    std::string input;
+    std::string format;
+    std::string output;
+    std::string container;
+    std::string streams;
+  };
+  const std::vector<Case> cases = {
+      {"convert_audio", "tone.wav", "mp3", "tone.mp3", "mp3", "audio"},
+      {"convert_video", "clip.mp4", "mkv", "clip.mkv", "matroska,webm", "video\naudio"},
+      {"extract_audio_from_video", "clip.mp4", "wav", "clip_audio.wav", "wav", "audio"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto before = payloads().size();
+    const auto output = dir_ / c.output;
+    auto answer = convert(c.command, dir_ / c.input, c.format).wait();
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->ok) << answer->value;
+    EXPECT_EQ(answer->value, output.string());
+    ASSERT_TRUE(fs::exists(output));
+    EXPECT_EQ(probe(output, "format=format_name"), c.container);
+    EXPECT_EQ(probe(output, "stream=codec_type"), c.streams);
+
+    const auto events = payloads();
+    ASSERT_GE(events.size(), before + 2) << "progress events and the final one";
+    for (std::size_t i = before; i + 1 < events.size(); ++i) {
+      EXPECT_LE(events[i]["progress"].get<std::uint64_t>(), 99u) << events[i];
+      EXPECT_TRUE(events[i]["output_path"].is_null()) << events[i];
+    }
+    EXPECT_EQ(events.back(), (Json{{"progress", 100}, {"output_path", output.string()}}));
+  }
+}
+
+TEST_F(ConversionTest, ProgressIsAShareOfTheInputsLength) {
+  // Against the fixed ten-minute reference three seconds would never pass 0 %.
+  auto answer = convert("convert_audio", audio_, "flac").wait();
+  ASSERT_TRUE(answer.has_value() && answer->ok);
+  const auto events = payloads();
+  std::uint64_t highest = 0;
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+    highest = std::max(highest, events[i]["progress"].get<std::uint64_t>());
+  }
+  EXPECT_GE(highest, 50u);
+}
+
+TEST_F(ConversionTest, NoFfmpegOnPath) {
+  fs::create_directories(dir_ / "empty");
+  ::setenv("PATH", (dir_ / "empty").c_str(), 1);
+  for (const std::string command : {"convert_audio", "convert_video", "extract_audio_from_video"}) {
+    auto answer = convert(command, audio_, "mp3").wait();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->value,
+              rejected("FFmpeg not found. Please install FFmpeg to use this feature."));
+  }
+  EXPECT_TRUE(payloads().empty());
+  EXPECT_FALSE(fs::exists(dir_ / "tone.mp3"));
+}
+
+TEST_F(ConversionTest, AnFfmpegThatCannotRunCountsAsMissing) {
+  write_script(dir_ / "bin" / "ffmpeg", "exit 1\n");
+  ::setenv("PATH", ((dir_ / "bin").string() + ":" + original_path_).c_str(), 1);
+  auto answer = convert("convert_audio", audio_, "mp3").wait();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->value,
+            rejected("FFmpeg not found. Please install FFmpeg to use this feature."));
+}
+
+TEST_F(ConversionTest, FfmpegFailingGivesTheCommandsMessageAndNoFinalEvent) {
+  use_stand_in(
+      "echo 'out_time=00:01:00.000000'\n"
+      "echo 'Conversion failed!' >&2\n"
+      "exit 1\n");
+  struct Case {
+    std::string command, message;
+  };
+  for (const auto& c : {Case{"convert_video", "FFmpeg video conversion failed"},
+                        Case{"convert_audio", "FFmpeg audio conversion failed"},
+                        Case{"extract_audio_from_video", "FFmpeg audio extraction failed"}}) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(c.message.size(), 30u);
+    const auto before = payloads().size();
+    auto answer = convert(c.command, video_, "mkv").wait();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->value, rejected(c.message));
+    const auto events = payloads();
+    ASSERT_EQ(events.size(), before + 1);
+    EXPECT_EQ(events.back(), (Json{{"progress", 10}, {"output_path", nullptr}}));
+  }
+}
+
+TEST_F(ConversionTest, FfmpegReceivesLocalFilePathsInItsFixedOrder) {
+  const auto log = dir_ / "args.log";
+  use_stand_in("for a; do printf '%s\\n' \"$a\"; done > " + quoted(log) + "\n");
+  // A name that looks like an option or a URL is still only a file.
+  const auto odd = dir_ / "-i http:x.mp4";
+  fs::copy_file(video_, odd);
+  struct Case {
+    std::string command;
+    fs::path input;
+    std::string format;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"convert_video",
+       video_,
+       "mkv",
+       {"-y", "-i", "file:" + video_.string(), "-progress", "pipe:1",
+        "file:" + (dir_ / "clip.mkv").string()}},
+      {"extract_audio_from_video",
+       video_,
+       "mp3",
+       {"-y", "-i", "file:" + video_.string(), "-vn", "-progress", "pipe:1",
+        "file:" + (dir_ / "clip_audio.mp3").string()}},
+      {"convert_audio",
+       odd,
+       "mp3",
+       {"-y", "-i", "file:" + odd.string(), "-progress", "pipe:1",
+        "file:" + (dir_ / "-i http:x.mp3").string()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    auto answer = convert(c.command, c.input, c.format).wait();
+    ASSERT_TRUE(answer.has_value() && answer->ok);
+    std::vector<std::string> args;
+    std::istringstream lines(read_file(log));
+    for (std::string line; std::getline(lines, line);) args.push_back(line);
+    EXPECT_EQ(args, c.args);
+  }
+}
+
+TEST_F(ConversionTest, RefusedBeforeFfmpegStarts) {
+  const auto log = dir_ / "started.log";
+  use_stand_in("echo started >> " + quoted(log) + "\n");
+  fs::create_symlink(audio_, dir_ / "tone.ogg");
+  const std::string original = read_file(audio_);
+  struct Case {
+    std::string label, command, format, message;
+  };
+  const std::vector<Case> cases = {
+      {"same name", "convert_audio", "wav", std::string(kOutputOverwritesInput)},
+      {"a link to the input", "convert_audio", "ogg", std::string(kOutputOverwritesInput)},
+      {"separator in the format", "convert_audio", "mp3/../../escape",
+       std::string(kUnsafeFormatKey)},
+      {"NUL in the format", "convert_audio", std::string("mp3\0wav", 7),
+       std::string(kUnsafeFormatKey)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto answer = convert(c.command, audio_, c.format).wait();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->value, rejected(c.message));
+  }
+  EXPECT_FALSE(fs::exists(log)) << "FFmpeg was started";
+  EXPECT_EQ(read_file(audio_), original);
+  EXPECT_TRUE(payloads().empty());
+}
+
+TEST_F(ConversionTest, TheFinalEventFailingFailsTheCommand) {
+  app_.fail_emits_where([](const Json& payload) { return payload["progress"] == 100; });
+  auto answer = convert("convert_audio", audio_, "mp3").wait();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_FALSE(answer->ok);
+  EXPECT_EQ(answer->value, rejected("event service is gone"));
+}
+
+TEST_F(ConversionTest, TwoConversionsAtOnceEachFinishWithTheirOwnResult) {
+  auto& first = convert("convert_audio", audio_, "mp3");
+  auto& second = convert("extract_audio_from_video", video_, "ogg");
+  auto first_answer = first.wait();
+  auto second_answer = second.wait();
+  ASSERT_TRUE(first_answer.has_value() && second_answer.has_value());
+  EXPECT_EQ(first_answer->value, (dir_ / "tone.mp3").string());
+  EXPECT_EQ(second_answer->value, (dir_ / "clip_audio.ogg").string());
+  EXPECT_EQ(probe(dir_ / "tone.mp3", "format=format_name"), "mp3");
+  EXPECT_EQ(probe(dir_ / "clip_audio.ogg", "format=format_name"), "ogg");
+  std::vector<std::string> finals;
+  for (const auto& payload : payloads()) {
+    if (payload["progress"] == 100) finals.push_back(payload["output_path"]);
+  }
+  std::sort(finals.begin(), finals.end());
+  EXPECT_EQ(finals, (std::vector<std::string>{(dir_ / "clip_audio.ogg").string(),
+                                              (dir_ / "tone.mp3").string()}));
+}
+
+// Cancel while a stand-in runs: one that ends on "q" as FFmpeg does, one that ignores it and has
+// to be killed after the grace period. Either way the command fails as cancelled, no process is
+// left and the partly written output is removed.
+TEST_F(ConversionTest, CancelStopsTheRunAndRemovesThePartialOutput) {
+  struct Case {
+    std::string label, wait;
+  };
+  const std::vector<Case> cases = {
+      {"honours q",
+       "while :; do c=$(dd bs=1 count=1 2>/dev/null); [ \"$c\" = q ] && exit 0; done\n"},
+      {"ignores q", "exec sleep 600\n"},
+  };
+  const auto pid_file = dir_ / "pid";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(pid_file);
+    use_stand_in(
+        "printf partial > \"$out\"\n"
+        "echo $$ > " +
+        quoted(pid_file) + ".tmp && mv " + quoted(pid_file) + ".tmp " + quoted(pid_file) +
+        "\n"
+        "echo 'out_time=00:00:01.000000'\n" +
+        c.wait);
+    auto& conversion = convert("convert_audio", audio_, "mp3");
+    for (int i = 0; i < 600 && !fs::exists(pid_file); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(fs::exists(pid_file));
+    const pid_t pid = std::stoi(read_file(pid_file));
+    ASSERT_TRUE(fs::exists(dir_ / "tone.mp3"));
+
+    auto cancel = invoke("cancel_conversion", Json::object()).wait();
+    ASSERT_TRUE(cancel.has_value());
+    EXPECT_TRUE(cancel->ok);
+    EXPECT_EQ(cancel->value, Json(nullptr));
+
+    auto answer = conversion.wait();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->value, rejected(kConversionCancelled));
+    EXPECT_FALSE(fs::exists(dir_ / "tone.mp3"));
+    EXPECT_FALSE(process_alive(pid));
+    for (const auto& payload : payloads()) EXPECT_NE(payload["progress"], 100);
+  }
+}
+
+TEST_F(ConversionTest, CancelWithNothingRunningResolvesWithNull) {
+  auto answer = invoke("cancel_conversion", Json::object()).wait();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_TRUE(answer->ok);
+  EXPECT_EQ(answer->value, Json(nullptr));
+  // A later conversion is not affected.
+  auto later = convert("convert_audio", audio_, "mp3").wait();
+  ASSERT_TRUE(later.has_value());
+  EXPECT_TRUE(later->ok) << later->value;
+}
+
+// The real FFmpeg, reading an input that never ends (a pipe fed as long as FFmpeg reads), stops
+// on the "q" of a cancel.
+TEST_F(ConversionTest, CancelStopsTheRealFfmpeg) {
+  std::signal(SIGPIPE, SIG_IGN);
+  // Long enough that only FFmpeg acting on "q" can settle the command within the wait below.
+  running_conversions().set_grace(std::chrono::minutes(10));
+  const auto fifo = dir_ / "endless.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> stop{false};
+  std::thread feeder([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd < 0) return;
+    // A WAV header with no length: 8 kHz, mono, 16-bit, then silence for as long as it is read.
+    const unsigned char header[44] = {
+        'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A',  'V',  'E',  'f',  'm',  't',
+        ' ', 16,  0,   0,   0,    1,    0,    1,    0,   0x40, 0x1F, 0,    0,    0x80, 0x3E,
+        0,   0,   2,   0,   16,   0,    'd',  'a',  't', 'a',  0xFF, 0xFF, 0xFF, 0xFF};
+    bool ok = ::write(fd, header, sizeof header) == static_cast<ssize_t>(sizeof header);
+    const std::vector<char> chunk(1600, 0);
+    while (ok && !stop) {
+      ok = ::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::close(fd);
+  });
+
+  auto& conversion = convert("convert_audio", fifo, "mp3");
+  // Wait until FFmpeg reports progress, so it is converting rather than still starting.
+  for (int i = 0; i < 600 && payloads().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(payloads().empty());
+  auto cancel = invoke("cancel_conversion", Json::object()).wait();
+  ASSERT_TRUE(cancel.has_value() && cancel->ok);
+  auto answer = conversion.wait(std::chrono::seconds(60));
+  stop = true;
+  feeder.join();
+  ASSERT_TRUE(answer.has_value()) << "FFmpeg did not stop on q";
+  EXPECT_EQ(answer->value, rejected(kConversionCancelled));
+  EXPECT_FALSE(fs::exists(dir_ / "endless.mp3"));
+}
+
+}  // namespace
+}  // namespace corvelant::core
