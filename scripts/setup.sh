@@ -11,6 +11,7 @@ packages=(
   liburiparser-dev libssl-dev libgtest-dev
   ffmpeg
   xvfb xauth x11-utils xdotool openbox imagemagick
+  fonts-wqy-microhei
   binutils-mingw-w64-x86-64
 )
 

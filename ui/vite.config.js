@@ -1,0 +1,51 @@
+import { readFileSync } from 'node:fs'
+import { defineConfig } from 'vite'
+import vue from '@vitejs/plugin-vue'
+
+const pkg = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8'))
+
+// The program embeds the build output under fixed asset keys, and the page shell names the
+// script and style sheet by those keys, so the output file names are fixed here instead of
+// carrying content hashes. One script and one style sheet: nothing is split off.
+const fixedAssetNames = {
+  '.css': 'assets/index-CO9ZH4_0.css',
+  '.png': 'assets/corvelant-logo-Bz8ZOxJv.png',
+}
+
+function assetFileName(info) {
+  const name = info.names?.[0] ?? info.name ?? ''
+  const ext = name.slice(name.lastIndexOf('.')).toLowerCase()
+  const fixed = fixedAssetNames[ext]
+  if (!fixed) {
+    throw new Error(`unexpected asset in the page build: ${name}`)
+  }
+  return fixed
+}
+
+export default defineConfig({
+  plugins: [vue()],
+  define: {
+    __APP_VERSION__: JSON.stringify(pkg.version),
+    // vue-i18n's build flags: composition mode only, no devtools hook in the program.
+    __VUE_I18N_FULL_INSTALL__: true,
+    __VUE_I18N_LEGACY_API__: false,
+    __INTLIFY_PROD_DEVTOOLS__: false,
+  },
+  build: {
+    modulePreload: { polyfill: false },
+    cssCodeSplit: false,
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      output: {
+        entryFileNames: 'assets/index-BMvVDoXz.js',
+        chunkFileNames: 'assets/[name].js',
+        assetFileNames: assetFileName,
+        codeSplitting: false,
+      },
+    },
+  },
+  test: {
+    environment: 'happy-dom',
+    include: ['src/**/*.test.js', 'tests/**/*.test.js', 'bridge/**/*.test.js'],
+  },
+})
