@@ -8,7 +8,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/json.h"
 
 namespace corvelant::platform {
 
@@ -57,12 +61,101 @@ struct WindowSettings {
   friend bool operator==(const WindowSettings&, const WindowSettings&) = default;
 };
 
+// A parsed web address, kept with the text it was parsed from.
+struct WebAddress {
+  std::string text;
+  std::string scheme;
+  std::string host;
+  std::optional<std::uint16_t> port;
+  std::string path;  // "/" when the address names none
+
+  friend bool operator==(const WebAddress&, const WebAddress&) = default;
+};
+
+// How the page's script reaches the shell: directly, or through an isolating frame.
+enum class BridgePattern { Brownfield, Isolation };
+
+// Serving local files to the page by their path.
+struct AssetProtocolSettings {
+  bool enabled = false;
+  std::vector<std::string> scope;
+
+  friend bool operator==(const AssetProtocolSettings&, const AssetProtocolSettings&) = default;
+};
+
+struct SecuritySettings {
+  std::optional<std::string> csp;      // nothing: the shell adds no policy to what it serves
+  std::optional<std::string> dev_csp;  // likewise while developing
+  bool freeze_prototype = false;
+  bool disable_csp_modification = false;
+  AssetProtocolSettings asset_protocol;
+  BridgePattern pattern = BridgePattern::Brownfield;
+  std::map<std::string, std::string> headers;  // extra response headers
+  std::vector<std::string> capabilities;       // permissions arrive resolved instead
+
+  friend bool operator==(const SecuritySettings&, const SecuritySettings&) = default;
+};
+
+struct BuildSettings {
+  std::optional<WebAddress> dev_url;  // only a development build uses it
+  std::string frontend_dist;          // a folder, so the page comes from the asset table
+  std::optional<std::string> before_dev_command;
+  std::optional<std::string> before_build_command;
+  std::optional<std::string> before_bundle_command;
+  std::optional<std::vector<std::string>> features;
+
+  friend bool operator==(const BuildSettings&, const BuildSettings&) = default;
+};
+
+struct WindowsPackaging {
+  std::string webview_install_mode = "download-bootstrapper";
+  bool allow_downgrades = true;
+  std::optional<std::string> certificate_thumbprint;
+
+  friend bool operator==(const WindowsPackaging&, const WindowsPackaging&) = default;
+};
+
+struct MacPackaging {
+  std::string minimum_system_version = "10.13";
+  std::optional<std::string> signing_identity;
+
+  friend bool operator==(const MacPackaging&, const MacPackaging&) = default;
+};
+
+struct LinuxPackaging {
+  std::vector<std::string> depends;
+
+  friend bool operator==(const LinuxPackaging&, const LinuxPackaging&) = default;
+};
+
+struct PackagingSettings {
+  bool active = true;
+  std::string targets = "all";
+  std::vector<std::string> icons;
+  std::unordered_map<std::string, std::string> resources;  // source path -> installed path
+  std::unordered_map<std::string, std::string> file_associations;
+  WindowsPackaging windows;
+  MacPackaging macos;
+  LinuxPackaging linux_packaging;
+
+  friend bool operator==(const PackagingSettings&, const PackagingSettings&) = default;
+};
+
 struct ApplicationManifest {
   std::string product_name;
   std::string version;
   std::string identifier;
+  std::optional<std::string> main_binary_name;
   std::vector<WindowSettings> windows;
-  // Further settings (security, build, packaging, plug-ins) are added with the full context.
+  SecuritySettings security;
+  std::optional<std::string> tray_icon;
+  // Whether the shell publishes its script interface to the page as a global object.
+  bool with_global_shell_object = false;
+  bool macos_private_api = false;
+  bool enable_gtk_app_id = false;
+  BuildSettings build;
+  PackagingSettings packaging;
+  std::unordered_map<std::string, Json> plugins;  // settings per plug-in name
 
   friend bool operator==(const ApplicationManifest&, const ApplicationManifest&) = default;
 };
@@ -94,8 +187,8 @@ struct IconView {
   std::uint32_t height = 0;
 
   friend bool operator==(const IconView& a, const IconView& b) {
-    return a.rgba.data() == b.rgba.data() && a.rgba.size() == b.rgba.size() &&
-           a.width == b.width && a.height == b.height;
+    return a.rgba.data() == b.rgba.data() && a.rgba.size() == b.rgba.size() && a.width == b.width &&
+           a.height == b.height;
   }
 };
 

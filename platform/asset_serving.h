@@ -17,8 +17,11 @@ struct ServedAsset {
   std::string content_type;
 };
 
-// Every request is answered: with the file the path names, or else the page shell. Empty bytes
-// only when the table has no page shell either.
+// Every request is answered: with the file the path names, or else the page shell. The path loses
+// one trailing "/" and its percent escapes; an empty path is the page shell; a path that is no key
+// is tried with ".html" and "/index.html" appended before the page shell answers. A path that
+// cannot be a plain key (a malformed escape, a NUL) gets the page shell. Empty bytes and an empty
+// key only when the table has no page shell either.
 ServedAsset serve_asset_request(const AssetTable& table, std::string_view request_path);
 
 }  // namespace corvelant::platform

@@ -11,7 +11,13 @@ namespace corvelant::platform {
 AssetTable::AssetTable(std::span<const AssetEntry> entries,
                        std::span<const AssetDigest> script_digests,
                        std::span<const PageDigests> page_digests)
-    : entries_(entries), script_digests_(script_digests), page_digests_(page_digests) {}
+    : entries_(entries),
+      script_digests_(script_digests),
+      page_digests_(page_digests),
+      sorted_(std::adjacent_find(entries.begin(), entries.end(),
+                                 [](const AssetEntry& a, const AssetEntry& b) {
+                                   return a.key >= b.key;
+                                 }) == entries.end()) {}
 
 namespace {
 // Decompresses one whole Brotli stream through 4,096-byte buffers into a new buffer.
@@ -52,10 +58,18 @@ std::optional<std::vector<std::uint8_t>> decompress(std::span<const std::uint8_t
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> AssetTable::lookup(std::string_view key) const {
-  auto it = std::find_if(entries_.begin(), entries_.end(),
-                         [&](const AssetEntry& e) { return e.key == key; });
-  if (it == entries_.end()) return std::nullopt;
-  return decompress(it->stored);
+  const AssetEntry* found = nullptr;
+  if (sorted_) {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                               [](const AssetEntry& e, std::string_view k) { return e.key < k; });
+    if (it != entries_.end() && it->key == key) found = &*it;
+  } else {
+    auto it = std::find_if(entries_.begin(), entries_.end(),
+                           [&](const AssetEntry& e) { return e.key == key; });
+    if (it != entries_.end()) found = &*it;
+  }
+  if (!found) return std::nullopt;
+  return decompress(found->stored);
 }
 
 std::vector<AssetDigest> AssetTable::digests_for_page(std::string_view page) const {

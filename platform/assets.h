@@ -30,6 +30,8 @@ struct PageDigests {
 class AssetTable {
  public:
   AssetTable() = default;
+  // Entries sorted by key (as the generated table is) are found by binary search; a table built
+  // by hand in any order still works, one entry after another.
   AssetTable(std::span<const AssetEntry> entries, std::span<const AssetDigest> script_digests,
              std::span<const PageDigests> page_digests = {});
 
@@ -46,6 +48,7 @@ class AssetTable {
   std::span<const AssetEntry> entries_;
   std::span<const AssetDigest> script_digests_;
   std::span<const PageDigests> page_digests_;
+  bool sorted_ = true;
 };
 
 }  // namespace corvelant::platform

@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config clang ninja-build
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libasio-dev libpcre2-dev nlohmann-json3-dev libbrotli-dev libspdlog-dev libfmt-dev
-  liburiparser-dev libssl-dev libgtest-dev
+  liburiparser-dev libssl-dev libpng-dev libgtest-dev
   ffmpeg
   xvfb xauth x11-utils xdotool openbox imagemagick
   fonts-wqy-microhei
