@@ -24,7 +24,9 @@ constexpr int kStartupFailure = 101;
 }
 }  // namespace
 
-void run_application() {
+void run_application() { run_application_with(manifest::context_thread_entry); }
+
+void run_application_with(const ContextEntry& context_entry) {
   platform::init_logger_from_env();
 
   auto builder = platform::Builder::create_default();
@@ -36,7 +38,7 @@ void run_application() {
 
   std::optional<platform::ApplicationContext> context;
   auto started = platform::run_on_thread("corvelant-generated-context", kContextThreadStack, [&] {
-    auto built = manifest::context_thread_entry();
+    auto built = context_entry();
     if (!built) {
       std::fprintf(stderr, "failed to build the application context: %s\n", built.error().c_str());
       std::fputs("the generated application context failed during its creation\n", stderr);

@@ -14,7 +14,8 @@ struct ArgCase {
   const char* name;
   InvokeBody body;
   const char* key;
-  std::string expected;  // value, or the error text after "invalid args `KEY` for command `convert_video`: "
+  std::string expected;  // value, or the error text after "invalid args `KEY` for command
+                         // `convert_video`: "
   bool ok;
 };
 

@@ -1,0 +1,263 @@
+// Builder::run on GTK 3 + WebKitGTK 4.1, and the event service.
+#include "platform/gtk/app_gtk.h"
+
+#include <cstdlib>
+#include <exception>
+
+#include "platform/bridge_message.h"
+#include "platform/gtk/glib_log.h"
+#include "platform/gtk/main_thread.h"
+#include "platform/gtk/shell_hooks.h"
+#include "platform/own_origin.h"
+#include "platform/path_service.h"
+
+namespace corvelant::platform {
+
+namespace gtk {
+
+std::atomic<std::uint64_t> g_evaluations_started{0};
+std::atomic<std::uint64_t> g_evaluations_finished{0};
+
+namespace {
+// Bounds one delivery evaluation, so a flood of events reaches the page in slices it can work
+// through between its own tasks.
+constexpr std::size_t kMaxBatchItems = 2000;
+constexpr std::size_t kMaxBatchBytes = 1 << 20;
+
+struct EvaluationData {
+  GtkApp* app;
+  std::string label;
+};
+
+void evaluation_done(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<EvaluationData> evaluation(static_cast<EvaluationData*>(data));
+  try {
+    GError* raw_error = nullptr;
+    g_object_ptr<JSCValue> value(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw_error));
+    g_error_ptr error(raw_error);
+    g_evaluations_finished.fetch_add(1);
+    if (error) shell_log().debug("event delivery to the page failed: {}", error->message);
+    evaluation->app->on_evaluation_finished(evaluation->label);
+  } catch (const std::exception& e) {
+    shell_log().error("event delivery: {}", e.what());
+  }
+}
+
+GtkWidget* on_create_web_view(WebKitAutomationSession*, gpointer app) {
+  return GTK_WIDGET(static_cast<GtkApp*>(app)->main_view());
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  std::unique_ptr<WebKitApplicationInfo,
+                  ReleaseWith<WebKitApplicationInfo, webkit_application_info_unref>>
+      info(webkit_application_info_new());
+  // WebDriver clients ask for this browser name.
+  webkit_application_info_set_name(info.get(), "corvelant");
+  const auto& version = static_cast<GtkApp*>(self)->context().product_info.version;
+  webkit_application_info_set_version(info.get(), static_cast<guint64>(version.major),
+                                      static_cast<guint64>(version.minor),
+                                      static_cast<guint64>(version.patch));
+  webkit_automation_session_set_application_info(session, info.get());
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
+}
+}  // namespace
+
+ShellWindow::ShellWindow(std::string label, GtkApp& app) : label_(std::move(label)), app_(app) {}
+AppHandle& ShellWindow::app() { return app_; }
+
+GtkApp::GtkApp(Builder::Config config, ApplicationContext context)
+    : config_(std::move(config)),
+      context_(std::move(context)),
+      runtime_(std::make_unique<TaskRuntime>()),
+      token_(make_bridge_token()) {}
+
+GtkApp::~GtkApp() {
+  if (loop_ != nullptr) g_main_loop_unref(loop_);
+}
+
+Status GtkApp::start() {
+  route_glib_logs_to_spdlog();
+  // No command-line argument is read: GTK gets none.
+  if (gtk_init_check(nullptr, nullptr) == FALSE) {
+    return fail("cannot open the display (GTK could not be initialised)");
+  }
+  if (context_.manifest.identifier.empty()) return fail("the application identifier is empty");
+
+  path_plugin_ = make_path_plugin(context_.manifest.identifier);
+  for (auto& plugin : config_.plugins) {
+    if (child_processes_ == nullptr) {
+      child_processes_ = dynamic_cast<ChildProcessPlugin*>(plugin.get());
+    }
+  }
+  if (child_processes_ == nullptr) {
+    // The core reaches child processes through the app even when no plug-in was registered.
+    own_child_processes_ = std::make_unique<ChildProcessPlugin>(runtime_->executor());
+    child_processes_ = own_child_processes_.get();
+  }
+  for (auto& plugin : config_.plugins) plugin->setup(*this);
+  path_plugin_->setup(*this);
+  if (own_child_processes_) own_child_processes_->setup(*this);
+
+  const auto& identifier = context_.manifest.identifier;
+  g_object_ptr<WebKitWebsiteDataManager> data_manager;
+  const bool incognito =
+      !context_.manifest.windows.empty() && context_.manifest.windows.front().incognito;
+  if (incognito) {
+    data_manager.reset(webkit_website_data_manager_new_ephemeral());
+  } else {
+    // localStorage and the rest of the page's storage survive a restart.
+    g_char_ptr data_dir(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
+    g_char_ptr cache_dir(g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr));
+    data_manager.reset(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+  }
+  web_context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+
+  // Registered as nothing special: as `local`, module scripts and workers stop working.
+  webkit_web_context_register_uri_scheme(
+      web_context_.get(), std::string(kOwnScheme).c_str(),
+      [](WebKitURISchemeRequest* request, gpointer self) {
+        static_cast<GtkApp*>(self)->on_scheme_request(request);
+      },
+      this, nullptr);
+
+  // WebKitWebDriver announces itself through this variable; nothing else turns automation on.
+  if (std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr) {
+    webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
+    g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started),
+                     this);
+  }
+
+  for (const auto& settings : context_.manifest.windows) {
+    if (!settings.create) continue;
+    if (auto created = create_window(settings); !created) return created;
+  }
+  if (webviews_.empty()) return fail("the manifest names no window to create");
+  return ok_status();
+}
+
+int GtkApp::run_loop() {
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(loop_);
+  return exit_code_;
+}
+
+void GtkApp::shut_down() { runtime_->shutdown(); }
+
+WebKitWebView* GtkApp::main_view() const {
+  for (const auto& state : webviews_) {
+    if (state->view != nullptr && state->label == "main") return state->view;
+  }
+  for (const auto& state : webviews_) {
+    if (state->view != nullptr) return state->view;
+  }
+  return nullptr;
+}
+
+void GtkApp::on_window_destroyed(WebviewState& state) {
+  state.window = nullptr;
+  state.view = nullptr;
+  listeners_.forget_webview(state.label);
+  {
+    std::lock_guard lock(events_mutex_);
+    queued_.erase(state.label);
+  }
+  for (const auto& other : webviews_) {
+    if (other->window != nullptr) return;
+  }
+  if (loop_ != nullptr) g_main_loop_quit(loop_);
+}
+
+void GtkApp::on_document_committed(WebviewState& state) {
+  // The old document's callbacks are gone with it.
+  listeners_.forget_webview(state.label);
+  std::lock_guard lock(events_mutex_);
+  queued_.erase(state.label);
+}
+
+Status GtkApp::emit(std::string_view event, const Json& payload) {
+  return queue_event(event, payload, std::nullopt);
+}
+
+Status GtkApp::queue_event(std::string_view event, const Json& payload,
+                           const std::optional<EventTarget>& target) {
+  if (!is_valid_event_name(event)) return fail(invalid_event_name_text(event));
+  const auto deliveries = listeners_.match(event, target);
+  if (deliveries.empty()) return ok_status();
+  const std::string payload_json = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  bool post = false;
+  {
+    std::lock_guard lock(events_mutex_);
+    for (const auto& delivery : deliveries) {
+      queued_[delivery.webview_label].push_back(delivery_item_json(delivery, event, payload_json));
+    }
+    if (!flush_posted_) {
+      flush_posted_ = true;
+      post = true;
+    }
+  }
+  if (post) post_to_main([this] { flush_events(); });
+  return ok_status();
+}
+
+void GtkApp::flush_events() {
+  {
+    std::lock_guard lock(events_mutex_);
+    flush_posted_ = false;
+  }
+  for (auto& state : webviews_) pump(*state);
+}
+
+void GtkApp::pump(WebviewState& state) {
+  if (state.evaluating || state.view == nullptr) return;
+  std::string items = "[";
+  std::size_t count = 0;
+  {
+    std::lock_guard lock(events_mutex_);
+    auto it = queued_.find(state.label);
+    if (it == queued_.end() || it->second.empty()) return;
+    auto& queue = it->second;
+    while (!queue.empty() && count < kMaxBatchItems &&
+           (count == 0 || items.size() + queue.front().size() < kMaxBatchBytes)) {
+      if (count != 0) items += ',';
+      items += queue.front();
+      queue.pop_front();
+      ++count;
+    }
+  }
+  items += ']';
+  const std::string script = delivery_script(items);
+  state.evaluating = true;
+  g_evaluations_started.fetch_add(1);
+  webkit_web_view_evaluate_javascript(state.view, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, evaluation_done,
+                                      new EvaluationData{this, state.label});
+}
+
+void GtkApp::on_evaluation_finished(const std::string& label) {
+  for (auto& state : webviews_) {
+    if (state->label != label) continue;
+    state->evaluating = false;
+    pump(*state);
+  }
+}
+
+}  // namespace gtk
+
+namespace shell_hooks {
+EvaluationCounts evaluation_counts() {
+  return {gtk::g_evaluations_started.load(), gtk::g_evaluations_finished.load()};
+}
+}  // namespace shell_hooks
+
+Status Builder::run(ApplicationContext context) && {
+  // The app lives until the process ends: tasks and plug-in threads may still hold on to it.
+  auto* app = new gtk::GtkApp(std::move(*config_), std::move(context));
+  if (auto started = app->start(); !started) return started;
+  const int code = app->run_loop();
+  app->shut_down();
+  std::exit(code);
+}
+
+}  // namespace corvelant::platform

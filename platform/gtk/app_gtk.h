@@ -1,0 +1,108 @@
+#pragma once
+
+// The running shell on GTK 3 + WebKitGTK 4.1: one task runtime, the plug-ins, the windows with
+// their web views, the page bridge and the event service. Lives until the process ends.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/app_handle.h"
+#include "platform/builder.h"
+#include "platform/child_process.h"
+#include "platform/context.h"
+#include "platform/event_registry.h"
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/task_runtime.h"
+
+namespace corvelant::platform::gtk {
+
+class GtkApp;
+
+// The Window handle that invocations carry.
+class ShellWindow final : public Window {
+ public:
+  ShellWindow(std::string label, GtkApp& app);
+  const std::string& label() const override { return label_; }
+  AppHandle& app() override;
+
+ private:
+  std::string label_;
+  GtkApp& app_;
+};
+
+// One window with its one web view; both carry the window's label. Main thread only.
+struct WebviewState {
+  std::string label;
+  GtkWidget* window = nullptr;    // owned by GTK while shown
+  WebKitWebView* view = nullptr;  // owned by the window
+  std::shared_ptr<ShellWindow> handle;
+  bool evaluating = false;  // one delivery evaluation at a time, so the page keeps up
+};
+
+class GtkApp final : public AppHandle {
+ public:
+  GtkApp(Builder::Config config, ApplicationContext context);
+  ~GtkApp() override;
+
+  // Main thread, before the loop: GTK, the web context, plug-ins, windows.
+  Status start();
+  // Runs the loop until the last window is gone; the loop's exit code.
+  int run_loop();
+  void shut_down();
+
+  Status emit(std::string_view event, const Json& payload) override;
+  TaskRuntime& runtime() override { return *runtime_; }
+  ChildProcessPlugin& child_processes() override { return *child_processes_; }
+
+  // Used by the GTK callbacks (main thread).
+  void on_bridge_message(WebviewState& state, JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_scheme_request(WebKitURISchemeRequest* request);
+  void on_window_destroyed(WebviewState& state);
+  void on_document_committed(WebviewState& state);
+  void on_evaluation_finished(const std::string& label);
+  WebKitWebView* main_view() const;
+  const ApplicationContext& context() const { return context_; }
+
+ private:
+  Status create_window(const WindowSettings& settings);
+  void route(WebviewState& state, Invocation invocation, const std::string& frame_url);
+  void handle_event_command(std::string_view command, Invocation& invocation,
+                            const WebviewState& state);
+  Status queue_event(std::string_view event, const Json& payload,
+                     const std::optional<EventTarget>& target);
+  void flush_events();
+  void pump(WebviewState& state);
+  std::vector<std::string> user_scripts() const;
+
+  Builder::Config config_;
+  ApplicationContext context_;
+  std::unique_ptr<TaskRuntime> runtime_;
+  std::unique_ptr<Plugin> path_plugin_;
+  std::unique_ptr<ChildProcessPlugin> own_child_processes_;
+  ChildProcessPlugin* child_processes_ = nullptr;
+  std::string token_;
+
+  g_object_ptr<WebKitWebContext> web_context_;
+  std::vector<std::unique_ptr<WebviewState>> webviews_;
+  GMainLoop* loop_ = nullptr;
+  int exit_code_ = 0;
+
+  EventRegistry listeners_;
+  std::mutex events_mutex_;
+  std::map<std::string, std::deque<std::string>, std::less<>> queued_;  // per web view label
+  bool flush_posted_ = false;
+};
+
+// Counters behind shell_hooks::evaluation_counts().
+extern std::atomic<std::uint64_t> g_evaluations_started;
+extern std::atomic<std::uint64_t> g_evaluations_finished;
+
+}  // namespace corvelant::platform::gtk

@@ -1,0 +1,23 @@
+#pragma once
+
+// What tests and benchmarks of the shell observe or add; nothing of the program uses it.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace corvelant::platform::shell_hooks {
+
+struct EvaluationCounts {
+  std::uint64_t started = 0;
+  std::uint64_t finished = 0;
+};
+
+// Script evaluations the shell started in its web views, and how many of them have finished.
+EvaluationCounts evaluation_counts();
+
+// Adds to every web view made afterwards a bare script-message handler `name` that answers each
+// message at once with its own text, after calling `on_message`. Main thread only.
+void add_echo_handler(std::string name, std::function<void()> on_message);
+
+}  // namespace corvelant::platform::shell_hooks

@@ -1,0 +1,294 @@
+// The page bridge end to end: the real shell (tests/platform/bridge_harness) in the real web view,
+// driven through WebKitWebDriver. HARNESS names the harness executable.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { inPage, startSession } from './driver.mjs';
+
+const harness = process.env.HARNESS;
+if (!harness) throw new Error('HARNESS must name the bridge harness executable');
+
+let session;
+let driver;
+
+before(async () => {
+  session = await startSession(harness);
+  driver = session.driver;
+  await driver.manage().setTimeouts({ script: 60000 });
+});
+
+after(async () => {
+  await session?.stop();
+});
+
+const invoke = (cmd, args) =>
+  inPage(driver, `async (cmd, args) => window.__CORVELANT_IPC__.invoke(cmd, args)`, cmd, args);
+
+describe('invoke', () => {
+  const cases = [
+    { name: 'an unknown name', cmd: 'nope', expect: { ok: false, error: 'Command nope not found' } },
+    {
+      name: 'a name the handler does not serve',
+      cmd: 'cancel_conversion',
+      expect: { ok: false, error: 'Command cancel_conversion not found' },
+    },
+    { name: 'a plug-in command', cmd: 'plugin:probe|ping', expect: { ok: true, value: 'pong' } },
+    {
+      name: 'a plug-in command the plug-in does not serve',
+      cmd: 'plugin:probe|pong',
+      expect: { ok: false, error: 'Command plugin:probe|pong not found' },
+    },
+    {
+      name: 'a group nobody serves',
+      cmd: 'plugin:nosuch|thing',
+      expect: { ok: false, error: 'Command plugin:nosuch|thing not found' },
+    },
+    {
+      name: 'a key the permission authority refuses',
+      cmd: 'plugin:forbidden|thing',
+      expect: { ok: false, error: 'Command plugin:forbidden|thing not allowed by ACL' },
+    },
+    {
+      name: 'a JSON result',
+      cmd: 'echo',
+      args: { text: 'ü "quoted" \\ \u2028', list: [1, null, true] },
+      expect: { ok: true, value: { text: 'ü "quoted" \\ \u2028', list: [1, null, true] } },
+    },
+    {
+      name: 'an error value passed through unchanged',
+      cmd: 'reject_with',
+      args: { value: { code: 7, text: 'no' } },
+      expect: { ok: false, error: { code: 7, text: 'no' } },
+    },
+    {
+      name: 'an invocation the handler took and dropped',
+      cmd: 'drop',
+      expect: { ok: false, error: 'the command ended without an answer' },
+    },
+    {
+      name: 'listen with a malformed event name',
+      cmd: 'plugin:event|listen',
+      args: { event: 'no spaces', target: { kind: 'Any' }, handler: 1 },
+      expect: {
+        ok: false,
+        error:
+          'invalid args `event` for command `listen`: invalid event name "no spaces": an event ' +
+          'name is made of ASCII letters, digits, `-`, `/`, `:` and `_`',
+      },
+    },
+    {
+      name: 'listen without a handler',
+      cmd: 'plugin:event|listen',
+      args: { event: 'x', target: { kind: 'Any' } },
+      expect: {
+        ok: false,
+        error: 'invalid args `handler` for command `listen`: command listen missing required key handler',
+      },
+    },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      assert.deepEqual(await invoke(c.cmd, c.args), c.expect);
+    });
+  }
+
+  test('raw bytes reach the command as bytes', async () => {
+    const outcome = await inPage(
+      driver,
+      `async () => window.__CORVELANT_IPC__.invoke('echo', new Uint8Array([0, 255, 1, 128]))`,
+    );
+    assert.deepEqual(outcome, { ok: true, value: { bytes: [0, 255, 1, 128] } });
+  });
+
+  test('many invocations in flight are each settled with their own result', async () => {
+    const outcome = await inPage(
+      driver,
+      `async () => Promise.all(Array.from({ length: 200 }, (_, i) =>
+         window.__CORVELANT_IPC__.invoke('echo', { i })))`,
+    );
+    assert.equal(outcome.ok, true);
+    assert.deepEqual(
+      outcome.value.map((v) => v.i),
+      Array.from({ length: 200 }, (_, i) => i),
+    );
+  });
+
+  test('the bridge object cannot be replaced or changed by the page', async () => {
+    const outcome = await inPage(
+      driver,
+      `async () => {
+         const ipc = window.__CORVELANT_IPC__;
+         try { window.__CORVELANT_IPC__ = null; } catch (e) {}
+         try { ipc.invoke = null; } catch (e) {}
+         return [window.__CORVELANT_IPC__ === ipc, typeof ipc.invoke, Object.isFrozen(ipc)];
+       }`,
+    );
+    assert.deepEqual(outcome, { ok: true, value: [true, 'function', true] });
+  });
+});
+
+// Subscribes in the page; events land in window.received[event].
+const listen = (event) =>
+  inPage(
+    driver,
+    `async (event) => {
+       window.received = window.received || {};
+       window.received[event] = [];
+       const ipc = window.__CORVELANT_IPC__;
+       const handler = ipc.registerCallback((e) => window.received[event].push(e));
+       return ipc.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler });
+     }`,
+    event,
+  );
+
+const receivedCount = (event) =>
+  inPage(driver, `async (event) => window.received[event].length`, event);
+
+async function waitFor(what, condition, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+describe('events', () => {
+  test('an event emitted from a worker thread reaches the listener; unlisten stops it', async () => {
+    const listened = await listen('progress-a');
+    assert.equal(listened.ok, true);
+    const eventId = listened.value;
+    assert.equal(typeof eventId, 'number');
+
+    assert.deepEqual(await invoke('emit_from_worker', { event: 'progress-a', count: 3 }), {
+      ok: true,
+      value: 3,
+    });
+    await waitFor('three events', async () => (await receivedCount('progress-a')).value === 3);
+    const got = await inPage(driver, `async () => window.received['progress-a']`);
+    assert.deepEqual(
+      got.value,
+      [0, 1, 2].map((seq) => ({ event: 'progress-a', id: eventId, payload: { seq, text: 'é"\\' } })),
+    );
+
+    assert.deepEqual(await invoke('plugin:event|unlisten', { event: 'progress-a', eventId }), {
+      ok: true,
+      value: null,
+    });
+    await invoke('emit_from_worker', { event: 'progress-a', count: 2 });
+    // A marker event on another listener proves the emitted events have had their chance.
+    await listen('marker');
+    await invoke('emit_from_worker', { event: 'marker', count: 1 });
+    await waitFor('the marker', async () => (await receivedCount('marker')).value === 1);
+    assert.equal((await receivedCount('progress-a')).value, 3);
+  });
+
+  test('emit and emit_to from the page reach listeners of that name only', async () => {
+    await listen('page-one');
+    await listen('page-two');
+    assert.deepEqual(await invoke('plugin:event|emit', { event: 'page-one', payload: 5 }), {
+      ok: true,
+      value: null,
+    });
+    await invoke('plugin:event|emit_to', {
+      target: { kind: 'Window', label: 'main' },
+      event: 'page-one',
+      payload: 6,
+    });
+    await invoke('plugin:event|emit_to', {
+      target: { kind: 'Window', label: 'elsewhere' },
+      event: 'page-one',
+      payload: 7,
+    });
+    await invoke('plugin:event|emit', { event: 'page-two', payload: 'two' });
+    await waitFor('page-two', async () => (await receivedCount('page-two')).value === 1);
+    const got = await inPage(driver, `async () => window.received['page-one'].map((e) => e.payload)`);
+    assert.deepEqual(got.value, [5, 6]);
+  });
+
+  test('a flood of events arrives whole and in order, and every evaluation finishes', async () => {
+    const count = 20000;
+    await listen('flood');
+    const before = (await invoke('stats')).value;
+    assert.deepEqual(await invoke('emit_from_worker', { event: 'flood', count }), {
+      ok: true,
+      value: count,
+    });
+    await waitFor('the flood', async () => (await receivedCount('flood')).value === count, 60000);
+    const inOrder = await inPage(
+      driver,
+      `async () => window.received.flood.every((e, i) => e.payload.seq === i)`,
+    );
+    assert.equal(inOrder.value, true);
+    const stats = await waitFor('every evaluation to finish', async () => {
+      const s = (await invoke('stats')).value;
+      return s.started === s.finished ? s : null;
+    });
+    // Batched: far fewer evaluations than events, but at least one.
+    assert.ok(stats.started > before.started);
+    assert.ok(stats.started - before.started < count / 10, JSON.stringify({ before, stats }));
+  });
+});
+
+describe('only the top frame of the own origin can invoke', () => {
+  test('frames, of the own origin or opaque, are refused and nothing runs', async () => {
+    const outcome = await inPage(
+      driver,
+      `async () => {
+         const load = (setup) => new Promise((resolve) => {
+           const frame = document.createElement('iframe');
+           setup(frame);
+           frame.onload = () => resolve(frame);
+           document.body.appendChild(frame);
+         });
+         const own = await load((f) => { f.src = '/frame.html'; });
+         const ownResult = await own.contentWindow.attempt;
+         const sandboxed = await load((f) => {
+           f.sandbox = 'allow-scripts';
+           f.srcdoc = '<script>' +
+             'let direct; try { window.webkit.messageHandlers.corvelant.postMessage(JSON.stringify(' +
+             '{ token: "guessed", url: "casement://casement.localhost/index.html", cmd: "record", args: {} }))' +
+             '.then((r) => parent.postMessage("answered " + r, "*"), (e) => parent.postMessage("refused " + e.message, "*"));' +
+             '} catch (e) { parent.postMessage("no handler " + e.message, "*"); }' +
+             'try { parent.__CORVELANT_IPC__.invoke("record", {}); parent.postMessage("reached parent", "*"); }' +
+             'catch (e) { parent.postMessage("parent blocked", "*"); }<' + '/script>';
+         });
+         const messages = [];
+         await new Promise((resolve) => {
+           window.addEventListener('message', (e) => { messages.push(String(e.data)); if (messages.length === 2) resolve(); });
+           setTimeout(resolve, 5000);
+         });
+         return { ownResult, messages: messages.sort() };
+       }`,
+    );
+    assert.equal(outcome.ok, true, JSON.stringify(outcome));
+    assert.equal(outcome.value.ownResult.hasIpc, false);
+    assert.match(outcome.value.ownResult.direct, /^refused|^no handler/);
+    assert.equal(outcome.value.messages.length, 2, JSON.stringify(outcome.value.messages));
+    assert.ok(outcome.value.messages.includes('parent blocked'));
+    assert.ok(
+      outcome.value.messages.some((m) => m.startsWith('refused') || m.startsWith('no handler')),
+    );
+    assert.deepEqual(await invoke('recorded'), { ok: true, value: 0 });
+  });
+
+  test('the top frame without the token is refused', async () => {
+    const outcome = await inPage(
+      driver,
+      `async () => window.webkit.messageHandlers.corvelant.postMessage(JSON.stringify(
+         { token: 'guessed', url: location.href, cmd: 'record', args: {} }))`,
+    );
+    assert.equal(outcome.ok, false);
+    assert.deepEqual(await invoke('recorded'), { ok: true, value: 0 });
+  });
+
+  test('the main frame does not leave the own origin and opens no window', async () => {
+    const handles = await driver.getAllWindowHandles();
+    await inPage(driver, `async () => { window.open('https://example.invalid/', '_blank'); }`);
+    await driver.executeScript(`window.location.href = 'https://example.invalid/away';`);
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.equal(await driver.getCurrentUrl(), 'casement://casement.localhost/index.html');
+    assert.deepEqual(await driver.getAllWindowHandles(), handles);
+    assert.deepEqual(await invoke('plugin:probe|ping'), { ok: true, value: 'pong' });
+  });
+});

@@ -1,0 +1,76 @@
+// Starts WebKitWebDriver on a free port and opens a session on the program given as `binary`.
+import { spawn } from 'node:child_process';
+import net from 'node:net';
+import { Builder } from 'selenium-webdriver';
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForStatus(url, deadline) {
+  for (;;) {
+    try {
+      const response = await fetch(`${url}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    if (Date.now() > deadline) throw new Error(`WebKitWebDriver did not answer at ${url}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+export async function startSession(binary, { args = [], browserName = 'corvelant' } = {}) {
+  const port = await freePort();
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let driverLog = '';
+  driverProcess.stderr.on('data', (d) => {
+    driverLog += d;
+  });
+  const url = `http://127.0.0.1:${port}`;
+  await waitForStatus(url, Date.now() + 30000);
+  const capabilities = {
+    browserName,
+    'webkitgtk:browserOptions': { binary, args },
+  };
+  let driver;
+  try {
+    driver = await new Builder().usingServer(url).withCapabilities(capabilities).build();
+  } catch (e) {
+    driverProcess.kill();
+    throw new Error(`${e.message}\n${driverLog}`);
+  }
+  return {
+    driver,
+    async stop() {
+      try {
+        await driver.quit();
+      } finally {
+        driverProcess.kill();
+      }
+    },
+  };
+}
+
+// Runs `body` in the page as an async function and gives back what it returns or throws.
+export async function inPage(driver, body, ...args) {
+  const outcome = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.prototype.slice.call(arguments, 0, -1);
+     (${body})(...args).then(
+       (value) => done({ ok: true, value }),
+       (error) => done({ ok: false, error: error instanceof Error ? 'Error: ' + error.message : error }));`,
+    ...args,
+  );
+  return outcome;
+}
