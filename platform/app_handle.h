@@ -22,6 +22,9 @@ class AppHandle {
   virtual Status emit(std::string_view event, const Json& payload) = 0;
   virtual TaskRuntime& runtime() = 0;
   virtual ChildProcessPlugin& child_processes() = 0;
+  // The application identifier of the manifest; it names the application's own folders
+  // ($APPDATA and the like).
+  virtual std::string identifier() const = 0;
 };
 
 class Window {
