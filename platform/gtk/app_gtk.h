@@ -61,6 +61,7 @@ class GtkApp final : public AppHandle {
   Status emit(std::string_view event, const Json& payload) override;
   TaskRuntime& runtime() override { return *runtime_; }
   ChildProcessPlugin& child_processes() override { return *child_processes_; }
+  std::string identifier() const override { return context_.manifest.identifier; }
 
   // Used by the GTK callbacks (main thread).
   void on_bridge_message(WebviewState& state, JSCValue* value, WebKitScriptMessageReply* reply);
