@@ -21,7 +21,7 @@ std::atomic<std::uint64_t> g_evaluations_finished{0};
 namespace {
 // Bounds one delivery evaluation, so a flood of events reaches the page in slices it can work
 // through between its own tasks.
-constexpr std::size_t kMaxBatchItems = 2000;
+constexpr std::size_t kMaxBatchItems = 1000;
 constexpr std::size_t kMaxBatchBytes = 1 << 20;
 
 struct EvaluationData {

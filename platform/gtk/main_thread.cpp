@@ -12,16 +12,18 @@ void post_to_main(std::function<void()> work) {
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        try {
-          (*static_cast<std::function<void()>*>(data))();
-        } catch (const std::exception& e) {
-          spdlog::error("work on the main thread failed: {}", e.what());
-        } catch (...) {
-          spdlog::error("work on the main thread failed");
-        }
+        guarded("work on the main thread",
+                [data] { (*static_cast<std::function<void()>*>(data))(); });
         return G_SOURCE_REMOVE;
       },
       closure, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void log_callback_failure(const char* what, const char* why) noexcept {
+  try {
+    spdlog::error("{}: {}", what, why);
+  } catch (...) {
+  }
 }
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()) != FALSE; }

@@ -3,6 +3,7 @@
 
 #include "platform/gtk/app_gtk.h"
 #include "platform/gtk/glib_log.h"
+#include "platform/gtk/main_thread.h"
 #include "platform/gtk/shell_hooks.h"
 #include "platform/own_origin.h"
 
@@ -188,8 +189,10 @@ Status GtkApp::create_window(const WindowSettings& settings) {
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                      if (event != WEBKIT_LOAD_COMMITTED) return;
-                     auto* state = static_cast<WebviewState*>(data);
-                     static_cast<GtkApp*>(&state->handle->app())->on_document_committed(*state);
+                     guarded("new document", [data] {
+                       auto* state = static_cast<WebviewState*>(data);
+                       static_cast<GtkApp*>(&state->handle->app())->on_document_committed(*state);
+                     });
                    }),
                    raw_state);
   // window.close() from the page, or the WebDriver ending its session.
@@ -199,8 +202,10 @@ Status GtkApp::create_window(const WindowSettings& settings) {
                    }),
                    raw_state);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     auto* state = static_cast<WebviewState*>(data);
-                     static_cast<GtkApp*>(&state->handle->app())->on_window_destroyed(*state);
+                     guarded("window destroyed", [data] {
+                       auto* state = static_cast<WebviewState*>(data);
+                       static_cast<GtkApp*>(&state->handle->app())->on_window_destroyed(*state);
+                     });
                    }),
                    raw_state);
 
