@@ -89,9 +89,11 @@ std::vector<std::string> ffmpeg_arguments(std::string_view input_path,
 
 platform::Task<bool> ffmpeg_available() {
   auto executor = co_await asio::this_coro::executor;
+  // Named arguments rather than temporaries in the co_await (GCC 12 mishandles those).
+  std::string program(kFfmpegProgram);
   std::vector<std::string> args{"-version"};
   const auto exit_code =
-      co_await platform::run_for_exit_code(executor, std::string(kFfmpegProgram), std::move(args));
+      co_await platform::run_for_exit_code(executor, std::move(program), std::move(args));
   co_return exit_code.has_value() && *exit_code == 0;
 }
 

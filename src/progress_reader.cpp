@@ -50,7 +50,9 @@ platform::Task<void> progress_reader(ChildEventSource events, platform::WindowPt
 platform::Task<void> progress_reader(platform::ChildEventStream events, platform::WindowPtr window,
                                      std::shared_ptr<ExitReportSlot> slot) {
   auto stream = std::make_shared<platform::ChildEventStream>(std::move(events));
-  co_await progress_reader([stream] { return stream->next(); }, std::move(window), std::move(slot));
+  // A named source, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
+  ChildEventSource source = [stream] { return stream->next(); };
+  co_await progress_reader(std::move(source), std::move(window), std::move(slot));
 }
 
 }  // namespace corvelant::core

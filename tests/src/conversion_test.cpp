@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -289,6 +290,37 @@ TEST_F(ConversionTest, RefusedBeforeFfmpegStarts) {
   EXPECT_TRUE(payloads().empty());
 }
 
+platform::Task<void> run_into(std::promise<ConversionResult>& promise, platform::WindowPtr window,
+                              std::string input, std::string format, PathStyle style) {
+  promise.set_value(co_await run_conversion(std::move(window), std::move(input), std::move(format),
+                                            audio_conversion(), style));
+}
+
+// Windows names ignore case and take either separator, so these name the input itself there.
+TEST_F(ConversionTest, WindowsStyleRefusesAnOutputThatDiffersOnlyInCase) {
+  const auto log = dir_ / "started.log";
+  use_stand_in("echo started >> " + quoted(log) + "\n");
+  struct Case {
+    std::string input, format, message;
+  };
+  const std::vector<Case> cases = {
+      {R"(C:\media\Voice.WAV)", "wav", std::string(kOutputOverwritesInput)},
+      {R"(C:/media/voice.wav)", "WAV", std::string(kOutputOverwritesInput)},
+      {R"(C:\media\voice.wav)", R"(mp3\..\x)", std::string(kUnsafeFormatKey)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input + " to " + c.format);
+    std::promise<ConversionResult> promise;
+    auto result = promise.get_future();
+    app_.runtime().spawn(run_into(promise, window_, c.input, c.format, PathStyle::Windows));
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    const auto outcome = result.get();
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().display(), rejected(c.message).get<std::string>());
+  }
+  EXPECT_FALSE(fs::exists(log)) << "FFmpeg was started";
+}
+
 TEST_F(ConversionTest, TheFinalEventFailingFailsTheCommand) {
   app_.fail_emits_where([](const Json& payload) { return payload["progress"] == 100; });
   auto answer = convert("convert_audio", audio_, "mp3").wait();
@@ -381,10 +413,24 @@ TEST_F(ConversionTest, CancelStopsTheRealFfmpeg) {
   running_conversions().set_grace(std::chrono::minutes(10));
   const auto fifo = dir_ / "endless.wav";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::atomic<bool> stop{false};
-  std::thread feeder([&] {
-    const int fd = ::open(fifo.c_str(), O_WRONLY);
+  // Feeds the pipe until the test ends, however it ends.
+  struct Feeder {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    ~Feeder() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  } feeder;
+  feeder.thread = std::thread([&fifo, &stop = feeder.stop] {
+    // Without a reader yet, a non-blocking open fails; it is retried until FFmpeg opens the pipe.
+    int fd = -1;
+    while (fd < 0 && !stop) {
+      fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (fd < 0) return;
+    ::fcntl(fd, F_SETFL, 0);
     // A WAV header with no length: 8 kHz, mono, 16-bit, then silence for as long as it is read.
     const unsigned char header[44] = {
         'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A',  'V',  'E',  'f',  'm',  't',
@@ -408,8 +454,6 @@ TEST_F(ConversionTest, CancelStopsTheRealFfmpeg) {
   auto cancel = invoke("cancel_conversion", Json::object()).wait();
   ASSERT_TRUE(cancel.has_value() && cancel->ok);
   auto answer = conversion.wait(std::chrono::seconds(60));
-  stop = true;
-  feeder.join();
   ASSERT_TRUE(answer.has_value()) << "FFmpeg did not stop on q";
   EXPECT_EQ(answer->value, rejected(kConversionCancelled));
   EXPECT_FALSE(fs::exists(dir_ / "endless.mp3"));
