@@ -125,11 +125,14 @@ struct ChildEventQueue {
 
 // The process and the writing end of its standard input. `reaped` guards the pid against reuse:
 // once the pump has reaped the child, kill() must not signal whatever process gets the pid next.
+// Standard input has a lock of its own, so a write that blocks on a child that does not read
+// never keeps kill() (or the pump's reaping) waiting.
 struct ChildProcessState {
-  std::mutex mutex;
+  std::mutex mutex;  // pid, reaped
   pid_t pid = -1;
-  int stdin_fd = -1;
   bool reaped = false;
+  std::mutex stdin_mutex;
+  int stdin_fd = -1;
 
   ~ChildProcessState() {
     if (stdin_fd >= 0) ::close(stdin_fd);
@@ -357,7 +360,13 @@ void pump(std::shared_ptr<detail::ChildEventQueue> queue,
     waited = ::waitid(P_PID, static_cast<id_t>(state->pid), &info, WEXITED | WNOWAIT);
   } while (waited < 0 && errno == EINTR);
   if (waited < 0) {
-    queue->push(error_event("failed to wait for " + program + ": " + system_error_text(errno)));
+    const int error = errno;
+    {
+      // Whatever the cause, the pid can no longer be trusted to name this child.
+      std::lock_guard lock(state->mutex);
+      state->reaped = true;
+    }
+    queue->push(error_event("failed to wait for " + program + ": " + system_error_text(error)));
     queue->finish();
     return;
   }
@@ -408,7 +417,7 @@ int ChildHandle::pid() const { return state_ ? state_->pid : -1; }
 
 Status ChildHandle::write_stdin(std::string_view bytes) {
   if (!state_) return fail("the child process handle is empty");
-  std::lock_guard lock(state_->mutex);
+  std::lock_guard lock(state_->stdin_mutex);
   if (state_->stdin_fd < 0) return fail("the standard input of the child process is closed");
   if (const int error = write_all(state_->stdin_fd, bytes); error != 0) {
     return fail("failed to write to the child process: " + system_error_text(error));
@@ -418,7 +427,7 @@ Status ChildHandle::write_stdin(std::string_view bytes) {
 
 void ChildHandle::close_stdin() {
   if (!state_) return;
-  std::lock_guard lock(state_->mutex);
+  std::lock_guard lock(state_->stdin_mutex);
   close_fd(state_->stdin_fd);
 }
 

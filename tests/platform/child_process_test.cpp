@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -183,6 +184,26 @@ TEST_F(ChildProcessTest, KillEndsTheChildAndAWriteAfterItsEndIsAnError) {
   spawned.child.close_stdin();
   EXPECT_EQ(spawned.child.write_stdin("q").error(),
             "the standard input of the child process is closed");
+}
+
+// The child never reads its standard input, so the write fills the pipe and waits; kill must
+// still get through and end the write with an error.
+TEST_F(ChildProcessTest, KillReachesAChildWhileAWriteToItWaits) {
+  auto spawned = start_sh("exec sleep 60");
+  std::promise<Status> write_result;
+  std::thread writer([&] {
+    write_result.set_value(spawned.child.write_stdin(std::string(4 * 1024 * 1024, 'q')));
+  });
+  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(spawned.child.kill());
+  auto written = write_result.get_future();
+  ASSERT_EQ(written.wait_for(60s), std::future_status::ready);
+  writer.join();
+  auto result = written.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "failed to write to the child process: Broken pipe");
+  const auto events = run(runtime_, collect(std::move(spawned.events)));
+  EXPECT_EQ(events.back().signal, std::optional<int>(SIGKILL));
 }
 
 // Nobody reads the events: the pump must still drain the pipes and reap the child.
