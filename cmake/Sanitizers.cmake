@@ -4,4 +4,9 @@ option(CORVELANT_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSani
 if(CORVELANT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # clang 14's function-type check fails on coroutines ("Cannot represent a difference across
+    # sections"); it can go with a newer clang.
+    add_compile_options(-fno-sanitize=function)
+  endif()
 endif()

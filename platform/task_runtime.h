@@ -67,7 +67,8 @@ class OneShotReceiver {
   OneShotReceiver(OneShotReceiver&&) noexcept = default;
   ~OneShotReceiver();
 
-  // The value, or nothing when the sender was dropped without sending.
+  // The value, or nothing when the sender was dropped without sending. Takes one value at most:
+  // a second call gives nothing.
   Task<std::optional<T>> receive();
 
  private:

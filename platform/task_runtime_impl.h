@@ -39,9 +39,9 @@ template <class T>
 bool OneShotSender<T>::send(T value) {
   if (!state_) return false;
   auto state = std::move(state_);
-  const bool sent = state->channel.try_send(asio::error_code{}, std::move(value));
-  state->channel.close();
-  return sent;
+  // No close() after the send: closing the channel throws away a value that no receive has taken
+  // yet, and the receiver stops after one value anyway.
+  return state->channel.try_send(asio::error_code{}, std::move(value));
 }
 
 template <class T>
@@ -55,8 +55,12 @@ OneShotReceiver<T>::~OneShotReceiver() {
 
 template <class T>
 Task<std::optional<T>> OneShotReceiver<T>::receive() {
+  // One value at most: a second receive would wait on a channel that nobody sends on again.
+  auto state = std::move(state_);
+  if (!state) co_return std::nullopt;
   auto [error, value] =
-      co_await state_->channel.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+      co_await state->channel.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+  state->channel.close();
   if (error) co_return std::nullopt;
   co_return std::optional<T>(std::move(value));
 }

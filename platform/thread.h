@@ -10,7 +10,9 @@
 
 namespace corvelant::platform {
 
-// Fails with the system's error text when the thread cannot be created.
+// Fails with the system's error text when the thread cannot be created (a stack size below the
+// system's minimum included). The name is cut to the 15 bytes a thread name can hold. An exception
+// that escapes `body` is rethrown on the calling thread.
 Status run_on_thread(const std::string& name, std::size_t stack_size,
                      const std::function<void()>& body);
 

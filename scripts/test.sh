@@ -1,13 +1,30 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the C++ tests through CTest
-# (window tests start their own Xvfb) and the page tests through Vitest.
+# (window tests start their own Xvfb) and the page tests through Vitest; then the C++ tests once
+# more built with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan), and each libFuzzer
+# target for a short while (build-fuzz; scripts/fuzz.sh runs them longer by hand).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 warnings=OFF
 [ -n "${CI:-}" ] && warnings=ON
+jobs=${CORVELANT_JOBS:-$(nproc)}
+
 scripts/build.sh -DCORVELANT_WARNINGS_AS_ERRORS=$warnings
-(cd build && ctest --output-on-failure --no-tests=error -j "$(nproc)")
+(cd build && ctest --output-on-failure --no-tests=error -j "$jobs")
 if [ -f ui/package.json ]; then
   (cd ui && npm test --silent)
 fi
+
+echo "test: C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+CORVELANT_BUILD_DIR=build-asan scripts/build.sh -DCORVELANT_SANITIZE=ON \
+  -DCORVELANT_BUILD_BENCHMARKS=OFF -DCORVELANT_WARNINGS_AS_ERRORS=$warnings
+(
+  cd build-asan
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  ctest --output-on-failure --no-tests=error -j "$jobs"
+)
+
+echo "test: fuzz targets, ${CORVELANT_FUZZ_SECONDS:-20} s each"
+scripts/fuzz.sh "${CORVELANT_FUZZ_SECONDS:-20}"
