@@ -101,7 +101,11 @@ class OpenerPlugin : public Plugin {
     if (!options_.path_allowed(request->target, scope, options_.directories(identifier))) {
       return invocation.reject(path_refusal_text(request->target, request->with));
     }
-    options_.desktop->open_path(request->target, request->with, answer(invocation));
+    // Open what the scope judged: the resolved path, so a link swapped in between cannot lead
+    // elsewhere than the decision saw.
+    auto resolved = resolve_scope_path(request->target);
+    options_.desktop->open_path(resolved.value_or(request->target), request->with,
+                                answer(invocation));
   }
 
   void open_url(Invocation& invocation, const CommandScope& scope) {

@@ -16,9 +16,7 @@ class PassivePlugin : public Plugin {
 };
 }  // namespace
 
-std::unique_ptr<Plugin> make_opener_plugin() { return std::make_unique<PassivePlugin>("opener"); }
 std::unique_ptr<Plugin> make_fs_plugin() { return std::make_unique<PassivePlugin>("fs"); }
 std::unique_ptr<Plugin> make_shell_plugin() { return std::make_unique<ChildProcessPlugin>(); }
-std::unique_ptr<Plugin> make_dialog_plugin() { return std::make_unique<PassivePlugin>("dialog"); }
 
 }  // namespace corvelant::platform

@@ -1,6 +1,7 @@
 #pragma once
 
-// The plug-ins that come with the shell, each with its default settings.
+// The plug-ins that come with the shell, each with its default settings. The opener and the
+// dialog plug-in come with the GTK backend (corvelant_platform).
 
 #include <memory>
 
