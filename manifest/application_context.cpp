@@ -40,7 +40,7 @@ platform::WindowSettings main_window() {
 }
 }  // namespace
 
-Result<ApplicationContext> build_application_context(const ParsedTexts& texts) {
+Result<ApplicationContext> build_application_context_with(const ParsedTexts& texts) {
   ApplicationContext context;
   platform::ApplicationManifest& manifest = context.manifest;
 
@@ -77,7 +77,9 @@ Result<ApplicationContext> build_application_context(const ParsedTexts& texts) {
   return context;
 }
 
-Result<ApplicationContext> build_application_context() { return build_application_context({}); }
+Result<ApplicationContext> build_application_context() {
+  return build_application_context_with(ParsedTexts{});
+}
 
 Result<ApplicationContext> context_thread_entry() { return build_application_context(); }
 

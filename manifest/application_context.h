@@ -20,8 +20,10 @@ struct ParsedTexts {
 // parse.
 platform::Result<platform::ApplicationContext> build_application_context();
 
-// The same with the parsed texts given, so that their failures can be shown.
-platform::Result<platform::ApplicationContext> build_application_context(const ParsedTexts& texts);
+// The same with the parsed texts given, so that their failures can be shown. A separate name, not
+// an overload, so that build_application_context stays usable as a plain function value.
+platform::Result<platform::ApplicationContext> build_application_context_with(
+    const ParsedTexts& texts);
 
 // The body of the context thread: builds the context once and returns the result unchanged.
 platform::Result<platform::ApplicationContext> context_thread_entry();

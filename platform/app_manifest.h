@@ -16,6 +16,17 @@
 
 namespace corvelant::platform {
 
+enum class TitleBarStyle { Visible, Transparent, Overlay };
+enum class WindowTheme { Light, Dark };
+enum class BackgroundThrottling { Disabled, Suspend, Throttle };
+
+struct LogicalPosition {
+  double x = 0;
+  double y = 0;
+
+  friend bool operator==(const LogicalPosition&, const LogicalPosition&) = default;
+};
+
 // One window, named by the shell's window-configuration keys.
 struct WindowSettings {
   std::string label = "main";
@@ -57,6 +68,21 @@ struct WindowSettings {
   bool javascript_disabled = false;
   bool disable_input_accessory_view = false;
   bool use_https_scheme = false;
+  TitleBarStyle title_bar_style = TitleBarStyle::Visible;
+  // Absent unless set: the shell then uses the platform's behaviour.
+  std::optional<bool> prevent_overflow;
+  std::optional<std::string> user_agent;
+  std::optional<std::string> proxy_url;
+  std::optional<std::string> parent;  // label of the parent window
+  std::optional<std::string> window_classname;
+  std::optional<std::string> tabbing_identifier;
+  std::optional<std::string> additional_browser_args;
+  std::optional<std::vector<std::string>> window_effects;
+  std::optional<WindowTheme> theme;
+  std::optional<std::uint32_t> background_color;  // 0xRRGGBBAA
+  std::optional<BackgroundThrottling> background_throttling;
+  std::optional<bool> devtools;
+  std::optional<LogicalPosition> traffic_light_position;
 
   friend bool operator==(const WindowSettings&, const WindowSettings&) = default;
 };

@@ -122,6 +122,20 @@ TEST(ApplicationContextTest, OneMainWindowWithTheTableValues) {
   EXPECT_FALSE(w.y);
   EXPECT_FALSE(w.max_width);
   EXPECT_FALSE(w.max_height);
+  EXPECT_EQ(w.title_bar_style, platform::TitleBarStyle::Visible);
+  EXPECT_FALSE(w.prevent_overflow);
+  EXPECT_FALSE(w.user_agent);
+  EXPECT_FALSE(w.proxy_url);
+  EXPECT_FALSE(w.parent);
+  EXPECT_FALSE(w.window_classname);
+  EXPECT_FALSE(w.tabbing_identifier);
+  EXPECT_FALSE(w.additional_browser_args);
+  EXPECT_FALSE(w.window_effects);
+  EXPECT_FALSE(w.theme);
+  EXPECT_FALSE(w.background_color);
+  EXPECT_FALSE(w.background_throttling);
+  EXPECT_FALSE(w.devtools);
+  EXPECT_FALSE(w.traffic_light_position);
 }
 
 TEST(ApplicationContextTest, ProductInfo) {
@@ -150,11 +164,11 @@ TEST(ApplicationContextTest, UnparsableAddressOrVersionFailsTheBuild) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.texts.dev_server_address) + " / " + std::string(c.texts.version));
-    auto result = build_application_context(c.texts);
+    auto result = build_application_context_with(c.texts);
     ASSERT_FALSE(result.ok());
     EXPECT_NE(result.error().find(c.report_part), std::string::npos) << result.error();
   }
-  EXPECT_TRUE(build_application_context(ParsedTexts{}).ok());
+  EXPECT_TRUE(build_application_context_with(ParsedTexts{}).ok());
 }
 
 }  // namespace
