@@ -45,7 +45,25 @@ export default defineConfig({
     },
   },
   test: {
-    environment: 'happy-dom',
-    include: ['src/**/*.test.js', 'tests/**/*.test.js', 'bridge/**/*.test.js'],
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: 'page',
+          environment: 'happy-dom',
+          include: ['src/**/*.test.js', 'tests/**/*.test.js'],
+        },
+      },
+      {
+        // The window shell's injected bridge script is tested against a stand-in window of its
+        // own, outside any DOM.
+        extends: true,
+        test: {
+          name: 'bridge',
+          environment: 'node',
+          include: ['bridge/**/*.test.js'],
+        },
+      },
+    ],
   },
 })
