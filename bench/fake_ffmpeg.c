@@ -15,20 +15,20 @@ static long long now_ns(void) {
   return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
-static long env_number(const char *name, long fallback) {
-  const char *text = getenv(name);
+static long env_number(const char* name, long fallback) {
+  const char* text = getenv(name);
   return text != NULL ? strtol(text, NULL, 10) : fallback;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "-version") == 0) {
     puts("ffmpeg version bench-stand-in");
     return 0;
   }
   const long lines = env_number("FAKE_FFMPEG_LINES", 10000);
   const long interval_us = env_number("FAKE_FFMPEG_INTERVAL_US", 0);
-  const char *log_path = getenv("FAKE_FFMPEG_LOG");
-  FILE *log = log_path != NULL ? fopen(log_path, "w") : NULL;
+  const char* log_path = getenv("FAKE_FFMPEG_LOG");
+  FILE* log = log_path != NULL ? fopen(log_path, "w") : NULL;
 
   const char duration[] = "  Duration: 00:10:00.00, start: 0.000000, bitrate: N/A\n";
   if (write(2, duration, sizeof duration - 1) < 0) return 1;
@@ -45,9 +45,9 @@ int main(int argc, char **argv) {
   }
   if (log != NULL) fclose(log);
   if (argc > 1) {
-    const char *output = argv[argc - 1];
+    const char* output = argv[argc - 1];
     if (strncmp(output, "file:", 5) == 0) output += 5;
-    FILE *file = fopen(output, "w");
+    FILE* file = fopen(output, "w");
     if (file != NULL) fclose(file);
   }
   return 0;

@@ -8,10 +8,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
-
 #include <webkit2/webkit2.h>
 
-static FILE *out;
+static FILE* out;
 
 static long long now_ns(void) {
   struct timespec ts;
@@ -19,18 +18,18 @@ static long long now_ns(void) {
   return (long long)ts.tv_sec * 1000000000LL + ts.tv_nsec;
 }
 
-static void on_message(WebKitUserContentManager *manager, WebKitJavascriptResult *result,
+static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                        gpointer view) {
   (void)manager;
   const long long at = now_ns();
-  gchar *text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  gchar* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
   if (g_strcmp0(text, "shown") == 0) {
     fprintf(out, "shown %lld\n", at);
     fflush(out);
-    const char *script = getenv("PROBE_SCRIPT");
+    const char* script = getenv("PROBE_SCRIPT");
     if (script != NULL)
-      webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script, -1, NULL, NULL, NULL,
-                                          NULL, NULL);
+      webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), script, -1, NULL, NULL, NULL, NULL,
+                                          NULL);
   } else {
     fprintf(out, "msg %lld %s\n", at, text);
     fflush(out);
@@ -38,16 +37,16 @@ static void on_message(WebKitUserContentManager *manager, WebKitJavascriptResult
   g_free(text);
 }
 
-static gboolean on_load_changed(GSignalInvocationHint *hint, guint n, const GValue *values,
+static gboolean on_load_changed(GSignalInvocationHint* hint, guint n, const GValue* values,
                                 gpointer data) {
   (void)hint;
   (void)data;
   if (n < 2) return TRUE;
-  WebKitWebView *view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
+  WebKitWebView* view = WEBKIT_WEB_VIEW(g_value_get_object(&values[0]));
   if (g_value_get_enum(&values[1]) != WEBKIT_LOAD_FINISHED) return TRUE;
   if (g_object_get_data(G_OBJECT(view), "corvelant-probe") != NULL) return TRUE;
   g_object_set_data(G_OBJECT(view), "corvelant-probe", view);
-  WebKitUserContentManager *manager = webkit_web_view_get_user_content_manager(view);
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   g_signal_connect(manager, "script-message-received::corvelant_probe", G_CALLBACK(on_message),
                    view);
   webkit_user_content_manager_register_script_message_handler(manager, "corvelant_probe");
@@ -70,7 +69,7 @@ static gboolean install_hook(gpointer data) {
 }
 
 __attribute__((constructor)) static void probe_init(void) {
-  const char *path = getenv("PROBE_OUT");
+  const char* path = getenv("PROBE_OUT");
   /* The web view's helper processes inherit LD_PRELOAD; only the UI process has a display
    * to start. */
   if (path == NULL || getenv("PROBE_DONE") != NULL) return;

@@ -80,8 +80,8 @@ test('every screen in English and Chinese; the choice survives a restart', async
       await showScreen(session.driver, entry[0]);
       await waitFor(`${entry[0]} heading in ${lang}`, async () =>
         (await heading(session.driver)) === entry[index]);
-      // Let the last style changes settle before the picture.
-      await sleep(300);
+      // The menu's 0.2 s style transitions finish before the picture.
+      await sleep(800);
       await screenshot(session.driver, `${entry[0]}-${lang}`);
     }
   }
