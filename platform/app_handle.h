@@ -24,7 +24,7 @@ class AppHandle {
   virtual ChildProcessPlugin& child_processes() = 0;
   // The application identifier of the manifest; it names the application's own folders
   // ($APPDATA and the like).
-  virtual std::string identifier() const = 0;
+  virtual std::string identifier() const { return {}; }
 };
 
 class Window {

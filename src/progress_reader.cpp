@@ -1,6 +1,7 @@
 #include "src/progress_reader.h"
 
 #include "src/progress.h"
+#include "src/progress_lines.h"
 
 namespace corvelant::core {
 
@@ -8,11 +9,7 @@ using platform::ChildEvent;
 
 platform::Task<void> progress_reader(ChildEventSource events, platform::WindowPtr window,
                                      std::shared_ptr<ExitReportSlot> slot) {
-  // Only the first input's duration counts; once FFmpeg has described it (even as "N/A"), later
-  // "Duration:" lines belong to something else.
-  bool duration_seen = false;
-  double reference = kReferenceDuration;
-
+  ProgressLines lines;
   for (;;) {
     std::optional<ChildEvent> event = co_await events();
     if (!event) co_return;
@@ -20,15 +17,9 @@ platform::Task<void> progress_reader(ChildEventSource events, platform::WindowPt
     switch (event->kind) {
       case ChildEvent::Kind::Stdout:
       case ChildEvent::Kind::Stderr: {
-        const std::string text = decode_utf8_lossy(event->bytes);
-        if (!duration_seen && event->kind == ChildEvent::Kind::Stderr) {
-          if (auto duration = parse_duration_line(text)) {
-            duration_seen = true;
-            if (duration->seconds) reference = *duration->seconds;
-            continue;
-          }
-        }
-        if (auto value = parse_progress(text, reference)) {
+        const auto stream = event->kind == ChildEvent::Kind::Stderr ? ProgressLines::Stream::Stderr
+                                                                    : ProgressLines::Stream::Stdout;
+        if (auto value = lines.take(stream, event->bytes)) {
           // A lost event is only a missed update; the next line brings the next one.
           (void)window->emit(kProgressEvent, ProgressPayload{*value, std::nullopt}.to_json());
         }

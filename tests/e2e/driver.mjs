@@ -28,10 +28,16 @@ async function waitForStatus(url, deadline) {
   }
 }
 
-export async function startSession(binary, { args = [], browserName = 'corvelant' } = {}) {
+// `env` is the environment of WebKitWebDriver and so of the program it starts; `command` names
+// the driver itself (an absolute path when that environment's PATH cannot find it).
+export async function startSession(
+  binary,
+  { args = [], browserName = 'corvelant', env = process.env, command = 'WebKitWebDriver' } = {},
+) {
   const port = await freePort();
-  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+  const driverProcess = spawn(command, [`--port=${port}`], {
     stdio: ['ignore', 'ignore', 'pipe'],
+    env,
   });
   let driverLog = '';
   driverProcess.stderr.on('data', (d) => {

@@ -28,7 +28,7 @@ TEST(StartupDeathTest, AShellThatCannotRunEndsWith101AndItsReport) {
       {
         unsetenv("DISPLAY");
         unsetenv("WAYLAND_DISPLAY");
-        run_application_with(manifest::build_application_context);
+        run_application_with(manifest::context_thread_entry);
       },
       ExitedWithCode(101),
       ::testing::HasSubstr("error while running the application: cannot open the display"));
