@@ -37,6 +37,32 @@ test('the window is titled Corvelant, 1200x800, no smaller, showing the audio sc
   assert.equal(active, 'Audio Conversion');
 });
 
+test('the page is drawn with its own styles: sidebar, selected format, disabled Convert', async () => {
+  const { driver } = session;
+  await showScreen(driver, 'audio');
+  const styles = await inPage(driver, `async () => {
+    const style = (selector) => getComputedStyle(document.querySelector(selector));
+    const convert = document.querySelector('.conversion-btn');
+    return {
+      sidebarWidth: style('.sidebar').width,
+      selectedFormat: style('input[name="audioFormat"]:checked + .format-label').backgroundColor,
+      otherFormat: style('input[name="audioFormat"]:not(:checked) + .format-label').backgroundColor,
+      convertDisabled: convert.disabled,
+      convertOpacity: style('.conversion-btn').opacity,
+    };
+  }`);
+  assert.deepEqual(styles, {
+    ok: true,
+    value: {
+      sidebarWidth: '220px',
+      selectedFormat: 'rgb(67, 97, 238)',
+      otherFormat: 'rgb(241, 245, 249)',
+      convertDisabled: true,
+      convertOpacity: '0.6',
+    },
+  });
+});
+
 test('a command key outside the page permissions is refused with the ACL text', async () => {
   const outcome = await inPage(
     session.driver,
