@@ -5,10 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  build-essential cmake pkg-config clang ninja-build
+  build-essential cmake pkg-config clang libclang-rt-14-dev ninja-build
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libasio-dev libpcre2-dev nlohmann-json3-dev libbrotli-dev libspdlog-dev libfmt-dev
-  liburiparser-dev libssl-dev libpng-dev libgtest-dev
+  liburiparser-dev libssl-dev libpng-dev libgtest-dev libgmock-dev
   ffmpeg
   xvfb xauth x11-utils xdotool openbox imagemagick
   fonts-wqy-microhei
