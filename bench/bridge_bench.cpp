@@ -6,7 +6,6 @@
 // The page's clock is rounded to 1 ms, so round trips are timed natively: the page sends its
 // messages one after another, and the gap between two arrivals is one full round trip.
 // Run it under a display: tests/support/with-xvfb.sh build/bench/bridge_bench
-#include <brotli/encode.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +21,7 @@
 #include "platform/invocation.h"
 #include "platform/logger.h"
 #include "platform/task_runtime.h"
+#include "tests/support/brotli.h"
 
 namespace {
 
@@ -152,15 +152,7 @@ bool bench_commands(Invocation&& invocation) {
   return true;
 }
 
-std::vector<std::uint8_t> compress(std::string_view text) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
-  std::size_t size = out.size();
-  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
-                        text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
-                        out.data());
-  out.resize(size);
-  return out;
-}
+using corvelant::testing::brotli_compress;
 
 class OpenAuthority : public PermissionAuthority {
  public:
@@ -178,7 +170,7 @@ int main() {
   std::string page(kPage);
   page.replace(page.find("ROUND_TRIPS"), 11, std::to_string(kRoundTrips));
   page.replace(page.find("EVENT_COUNT"), 11, std::to_string(kEvents));
-  static const std::vector<std::uint8_t> stored = compress(page);
+  static const std::vector<std::uint8_t> stored = brotli_compress(page);
   static const AssetEntry entries[] = {{"/index.html", stored}};
 
   g_bare.reserve(kRoundTrips + 400);

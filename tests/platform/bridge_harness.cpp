@@ -1,6 +1,5 @@
 // A small program on the real window shell, for the end-to-end tests of the page bridge: its own
 // test pages and test commands. WebKitWebDriver starts it.
-#include <brotli/encode.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +14,7 @@
 #include "platform/invocation.h"
 #include "platform/logger.h"
 #include "platform/plugin.h"
+#include "tests/support/brotli.h"
 
 namespace {
 
@@ -49,15 +49,7 @@ struct StoredAsset {
   std::vector<std::uint8_t> stored;
 };
 
-std::vector<std::uint8_t> compress(std::string_view text) {
-  std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(text.size()));
-  std::size_t size = out.size();
-  BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
-                        text.size(), reinterpret_cast<const std::uint8_t*>(text.data()), &size,
-                        out.data());
-  out.resize(size);
-  return out;
-}
+using corvelant::testing::brotli_compress;
 
 // Admits every command key except those of the group "forbidden".
 class TestAuthority : public PermissionAuthority {
@@ -141,8 +133,8 @@ bool test_commands(Invocation&& invocation) {
 int main() {
   init_logger_from_env();
   static std::deque<StoredAsset> stored;
-  stored.push_back({"/index.html", compress(kIndex)});
-  stored.push_back({"/frame.html", compress(kFrame)});
+  stored.push_back({"/index.html", brotli_compress(kIndex)});
+  stored.push_back({"/frame.html", brotli_compress(kFrame)});
   static std::vector<AssetEntry> entries;
   for (const auto& asset : stored) entries.push_back(AssetEntry{asset.key, asset.stored});
 
