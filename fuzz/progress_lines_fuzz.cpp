@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"
 #include "src/progress.h"
 #include "src/progress_lines.h"
 
@@ -19,43 +20,6 @@ using corvelant::core::ProgressLines;
 
 void require(bool condition) {
   if (!condition) std::abort();
-}
-
-// A strict UTF-8 check of our own (no overlong forms, no surrogates, nothing past U+10FFFF).
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 }  // namespace
@@ -69,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string line = input.ConsumeRandomLengthString(256);
 
     const std::string text = corvelant::core::decode_utf8_lossy(line);
-    require(valid_utf8(text));
-    if (valid_utf8(line)) require(text == line);
+    require(corvelant::platform::is_utf8(text));
+    if (corvelant::platform::is_utf8(line)) require(text == line);
     require(corvelant::core::decode_utf8_lossy(text) == text);
 
     const auto value = lines.take(stream, line);
