@@ -1,6 +1,7 @@
 #include "tests/platform/gtk/gtk_session.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,8 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <memory>
 #include <thread>
+
+// Last: X11's headers define macros (None, Bool) that would break GoogleTest's.
+#include <gdk/gdkx.h>
 
 namespace corvelant::platform::testing {
 
@@ -52,6 +56,24 @@ int start_xvfb(std::string& display) {
   if (number.empty()) die("Xvfb did not start");
   display = ":" + number;
   return pid;
+}
+
+// Set on a widget while the X server has it mapped, as GTK's map and unmap events say. Object
+// data goes with the widget, so a destroyed dialog leaves nothing behind.
+constexpr const char* kMappedOnServer = "corvelant-test-mapped-on-server";
+
+gboolean note_mapping(GSignalInvocationHint*, guint, const GValue* params, gpointer mapped) {
+  g_object_set_data(G_OBJECT(g_value_get_object(&params[0])), kMappedOnServer, mapped);
+  return TRUE;  // stays installed
+}
+
+void watch_mapping() {
+  gpointer widget_class = g_type_class_ref(GTK_TYPE_WIDGET);
+  g_signal_add_emission_hook(g_signal_lookup("map-event", GTK_TYPE_WIDGET), 0, note_mapping,
+                             GINT_TO_POINTER(1), nullptr);
+  g_signal_add_emission_hook(g_signal_lookup("unmap-event", GTK_TYPE_WIDGET), 0, note_mapping,
+                             nullptr, nullptr);
+  g_type_class_unref(widget_class);
 }
 
 }  // namespace
@@ -100,6 +122,7 @@ GtkSession& GtkSession::start() {
     unsetenv("GTK_USE_PORTAL");
     unsetenv("WAYLAND_DISPLAY");
     if (!gtk_init_check(nullptr, nullptr)) die("gtk_init_check failed on " + display);
+    watch_mapping();
     return true;
   }();
   (void)started;
@@ -137,24 +160,108 @@ bool GtkSession::run_until(const std::function<bool()>& done, std::chrono::secon
   return done();
 }
 
-struct Background::State {
-  std::thread thread;
+GtkWindow* wait_for_window(std::string_view title, std::chrono::seconds timeout) {
+  GtkWindow* found = nullptr;
+  GtkSession::run_until(
+      [&] {
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item != nullptr && found == nullptr; item = item->next) {
+          auto* window = GTK_WINDOW(item->data);
+          const char* shown = gtk_window_get_title(window);
+          if (shown != nullptr && title == shown && gtk_widget_get_mapped(GTK_WIDGET(window)) &&
+              g_object_get_data(G_OBJECT(window), kMappedOnServer) != nullptr) {
+            found = window;
+          }
+        }
+        g_list_free(windows);
+        return found != nullptr;
+      },
+      timeout);
+  return found;
+}
+
+GtkEntry* focused_entry(GtkWindow* window) {
+  GtkWidget* focus = gtk_window_get_focus(window);
+  return focus != nullptr && GTK_IS_ENTRY(focus) ? GTK_ENTRY(focus) : nullptr;
+}
+
+namespace {
+
+struct Child {
+  bool ended = false;
   int status = -1;
 };
 
-Background::Background(std::string command) : state_(new State) {
-  state_->thread = std::thread(
-      [this, command = std::move(command)] { state_->status = std::system(command.c_str()); });
+std::string command_text(const std::vector<std::string>& args) {
+  std::string text = "xdotool";
+  for (const auto& arg : args) text += " " + arg;
+  return text;
 }
 
-Background::~Background() {
-  if (state_->thread.joinable()) state_->thread.join();
-  delete state_;
+// The child watch keeps its own share of the state, so a test that gives up on a hung xdotool
+// leaves nothing dangling.
+std::shared_ptr<Child> spawn_xdotool(const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>("xdotool")};
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  GPid pid;
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, argv.data(), nullptr,
+                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
+                     &pid, &error)) {
+    ADD_FAILURE() << command_text(args) << ": " << error->message;
+    g_error_free(error);
+    return nullptr;
+  }
+  auto child = std::make_shared<Child>();
+  g_child_watch_add_full(
+      G_PRIORITY_DEFAULT, pid,
+      [](GPid ended, gint status, gpointer data) {
+        auto& state = *static_cast<std::shared_ptr<Child>*>(data);
+        state->ended = true;
+        state->status = status;
+        g_spawn_close_pid(ended);
+      },
+      new std::shared_ptr<Child>(child),
+      [](gpointer data) { delete static_cast<std::shared_ptr<Child>*>(data); });
+  return child;
 }
 
-int Background::join() {
-  if (state_->thread.joinable()) state_->thread.join();
-  return state_->status;
+bool run_xdotool(const std::vector<std::string>& args, const std::function<bool()>& taken) {
+  auto child = spawn_xdotool(args);
+  if (!child) return false;
+  if (!GtkSession::run_until([&] { return child->ended; })) {
+    ADD_FAILURE() << command_text(args) << " did not end";
+    return false;
+  }
+  if (!WIFEXITED(child->status) || WEXITSTATUS(child->status) != 0) {
+    ADD_FAILURE() << command_text(args) << " failed with status " << child->status;
+    return false;
+  }
+  if (!GtkSession::run_until(taken)) {
+    ADD_FAILURE() << "the window did not take " << command_text(args);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Person::Person(GtkWindow* window)
+    : window_(window),
+      xid_(std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(window))))) {}
+
+bool Person::focus() {
+  return run_xdotool({"windowfocus", "--sync", xid_},
+                     [this] { return gtk_window_has_toplevel_focus(window_) != FALSE; });
+}
+
+bool Person::does(std::vector<std::string> xdotool_args, const std::function<bool()>& taken) {
+  if (!GtkSession::run_until([this] { return gtk_window_has_toplevel_focus(window_) != FALSE; })) {
+    ADD_FAILURE() << "the window lost the keyboard focus before " << command_text(xdotool_args);
+    return false;
+  }
+  return run_xdotool(xdotool_args, taken);
 }
 
 }  // namespace corvelant::platform::testing

@@ -20,25 +20,51 @@ namespace corvelant::platform {
 namespace {
 
 using testing::Answer;
-using testing::Background;
+using testing::focused_entry;
 using testing::GtkSession;
+using testing::Person;
+using testing::wait_for_window;
 
-std::string shell_quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
+// Everything in the entry is selected, so what is typed next replaces it.
+bool all_selected(GtkEntry* entry) {
+  if (entry == nullptr) return false;
+  const int length = gtk_entry_get_text_length(entry);
+  int start = 0;
+  int end = 0;
+  return length == 0 || (gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &start, &end) &&
+                         start == 0 && end == length);
 }
 
-// Finds the visible window of that exact title, focuses it and sends what follows.
-std::string xdotool_on(const std::string& title, const std::string& actions) {
-  return "W=$(xdotool search --sync --onlyvisible --name " + shell_quote("^" + title + "$") +
-         " | head -n1) && sleep 1 && xdotool windowfocus --sync \"$W\" " + actions;
+// A person answers the dialog of that title with one key.
+void press_in(const std::string& title, const std::string& key) {
+  GtkWindow* dialog = wait_for_window(title);
+  ASSERT_NE(dialog, nullptr) << "no dialog titled " << title;
+  Person person(dialog);
+  ASSERT_TRUE(person.focus()) << title;
+  person.does({"key", key});
+}
+
+// A person types a path into the file dialog of that title and accepts it: into the location
+// field, replacing what it holds. ctrl+l opens the field only when it does not have the focus
+// already: ctrl+l toggles it, and would close a field that has the focus.
+void type_path_in(const std::string& title, const std::string& path) {
+  GtkWindow* dialog = wait_for_window(title);
+  ASSERT_NE(dialog, nullptr) << "no dialog titled " << title;
+  Person person(dialog);
+  ASSERT_TRUE(person.focus()) << title;
+  if (focused_entry(dialog) == nullptr) {
+    ASSERT_TRUE(person.does({"key", "ctrl+l"}, [&] { return focused_entry(dialog) != nullptr; }));
+  }
+  ASSERT_TRUE(person.does({"key", "ctrl+a"}, [&] { return all_selected(focused_entry(dialog)); }));
+  // The save dialog enables its Save button only once the field has been still for a moment (it
+  // reads the field on a timer); until then Return does nothing.
+  ASSERT_TRUE(person.does({"type", "--delay", "20", path}, [&] {
+    GtkEntry* entry = focused_entry(dialog);
+    GtkWidget* accept = gtk_window_get_default_widget(dialog);
+    return entry != nullptr && path == gtk_entry_get_text(entry) && accept != nullptr &&
+           gtk_widget_is_sensitive(accept);
+  }));
+  person.does({"key", "Return"});
 }
 
 class GtkPluginsTest : public ::testing::Test {
@@ -54,13 +80,15 @@ class GtkPluginsTest : public ::testing::Test {
 
   GtkPluginsTest() : session_(GtkSession::start()) {}
 
-  // Calls the plug-in as the shell does and runs the main loop until the call is answered.
-  Answer call(Plugin& plugin, const std::string& command, Json args,
-              const CommandScope& scope = {}) {
+  // Calls the plug-in as the shell does, lets `person` answer the dialog it opens, and runs the
+  // main loop until the call is answered.
+  Answer call(Plugin& plugin, const std::string& command, Json args, const CommandScope& scope = {},
+              const std::function<void()>& person = {}) {
     auto answer = std::make_shared<Answer>();
     auto invocation = testing::make_invocation(
         "plugin:" + std::string(plugin.name()) + "|" + command, std::move(args), window_, answer);
     EXPECT_TRUE(plugin.handle(command, invocation, scope));
+    if (person) person();
     EXPECT_TRUE(GtkSession::run_until([&] { return answer->settled; })) << command;
     return *answer;
   }
@@ -96,22 +124,16 @@ TEST_F(GtkPluginsTest, OpenDialogGivesThePathTypedIntoIt) {
   std::filesystem::create_directories(session_.home() + "/Music");
   std::ofstream(file) << "x";
   auto dialog = make_dialog_plugin();
-  Background person(xdotool_on("Open File", "key ctrl+l type --delay 20 " + shell_quote(file) +
-                                                " && sleep 1 && xdotool key Return"));
-  auto answer = call(*dialog, "open", kPageOpenArgs);
-  EXPECT_EQ(person.join(), 0);
+  auto answer = call(*dialog, "open", kPageOpenArgs, {}, [&] { type_path_in("Open File", file); });
   EXPECT_TRUE(answer.ok);
   EXPECT_EQ(answer.value, file);
 }
 
 TEST_F(GtkPluginsTest, OpenDialogDismissedWithEscapeGivesNull) {
   auto dialog = make_dialog_plugin();
-  // Each dialog has a title of its own, so xdotool cannot catch the previous one closing.
-  Background person(xdotool_on("Dismiss me", "key Escape"));
   auto args = kPageOpenArgs;
   args["options"]["title"] = "Dismiss me";
-  auto answer = call(*dialog, "open", args);
-  EXPECT_EQ(person.join(), 0);
+  auto answer = call(*dialog, "open", args, {}, [] { press_in("Dismiss me", "Escape"); });
   EXPECT_TRUE(answer.ok);
   EXPECT_TRUE(answer.value.is_null()) << answer.value;
 }
@@ -120,44 +142,34 @@ TEST_F(GtkPluginsTest, MultipleSelectionAnswersWithAListAndSaveWithThePath) {
   const std::string file = session_.home() + "/clip.wav";
   std::ofstream(file) << "x";
   auto dialog = make_dialog_plugin();
-  {
-    Background person(xdotool_on("Pick some", "key ctrl+l type --delay 20 " + shell_quote(file) +
-                                                  " && sleep 1 && xdotool key Return"));
-    auto answer =
-        call(*dialog, "open", {{"options", {{"multiple", true}, {"title", "Pick some"}}}});
-    EXPECT_EQ(person.join(), 0);
-    EXPECT_EQ(answer.value, Json::array({file}));
-  }
-  {
-    const std::string target = session_.home() + "/saved out.mp3";
-    Background person(xdotool_on("Save File", "key ctrl+a type --delay 20 " + shell_quote(target) +
-                                                  " && sleep 1 && xdotool key Return"));
-    auto answer = call(*dialog, "save", {{"options", {{"defaultPath", session_.home()}}}});
-    EXPECT_EQ(person.join(), 0);
-    EXPECT_EQ(answer.value, target);
-  }
+  auto answer = call(*dialog, "open", {{"options", {{"multiple", true}, {"title", "Pick some"}}}},
+                     {}, [&] { type_path_in("Pick some", file); });
+  EXPECT_EQ(answer.value, Json::array({file}));
+
+  const std::string target = session_.home() + "/saved out.mp3";
+  answer = call(*dialog, "save", {{"options", {{"defaultPath", session_.home()}}}}, {},
+                [&] { type_path_in("Save File", target); });
+  EXPECT_EQ(answer.value, target);
 }
 
 TEST_F(GtkPluginsTest, QuestionsAnswerTrueOrFalseAndMessagesNull) {
   struct Case {
     const char* command;
-    const char* keys;
+    const char* key;
     Json expected;
   };
   const Case cases[] = {
-      {"confirm", "key Escape", false},   {"confirm", "key Return", true},
-      {"ask", "key Return", true},        {"ask", "key Escape", false},
-      {"message", "key Return", nullptr},
+      {"confirm", "Escape", false}, {"confirm", "Return", true},    {"ask", "Return", true},
+      {"ask", "Escape", false},     {"message", "Return", nullptr},
   };
   auto dialog = make_dialog_plugin();
   int number = 0;
   for (const auto& c : cases) {
     const std::string title = "Question " + std::to_string(++number);
-    Background person(xdotool_on(title, c.keys));
-    auto answer = call(*dialog, c.command, {{"message", "Go on?"}, {"title", title}});
-    EXPECT_EQ(person.join(), 0);
+    auto answer = call(*dialog, c.command, {{"message", "Go on?"}, {"title", title}}, {},
+                       [&] { press_in(title, c.key); });
     EXPECT_TRUE(answer.ok) << c.command;
-    EXPECT_EQ(answer.value, c.expected) << c.command << " " << c.keys;
+    EXPECT_EQ(answer.value, c.expected) << c.command << " " << c.key;
   }
 }
 
@@ -306,6 +318,21 @@ class LinkClickTest : public GtkPluginsTest {
     return nullptr;
   }
 
+  // Runs `script` in the page and waits for its answer.
+  static bool run_in_page(WebKitWebView* view, const char* script) {
+    bool answered = false;
+    webkit_web_view_evaluate_javascript(
+        view, script, -1, nullptr, nullptr, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer flag) {
+          JSCValue* value =
+              webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
+          if (value != nullptr) g_object_unref(value);
+          *static_cast<bool*>(flag) = true;
+        },
+        &answered);
+    return GtkSession::run_until([&] { return answered; });
+  }
+
   std::vector<std::string> messages_;
   int new_views_ = 0;
 };
@@ -351,14 +378,20 @@ TEST_F(LinkClickTest, APlainClickReachesTheOpenerInsteadOfANewWebView) {
   webkit_web_view_load_html(view, page, "http://127.0.0.1:9/");
   ASSERT_TRUE(GtkSession::run_until([&] { return loaded; }));
 
-  // A ctrl-click is the web view's; then a plain click goes to the opener.
-  Background person(xdotool_on("Link page",
-                               "&& xdotool mousemove --window \"$W\" 50 50 keydown ctrl click 1 "
-                               "keyup ctrl && sleep 1 && xdotool mousemove --window \"$W\" 50 50 "
-                               "click 1"));
-  EXPECT_TRUE(GtkSession::run_until([&] { return !messages_.empty(); }));
-  EXPECT_EQ(person.join(), 0);
-  GtkSession::run_until([] { return false; }, std::chrono::seconds(1));
+  ASSERT_EQ(wait_for_window("Link page"), GTK_WINDOW(window));
+  Person person(GTK_WINDOW(window));
+  ASSERT_TRUE(person.focus());
+  // A ctrl-click is the web view's own: it asks for a new web view.
+  ASSERT_TRUE(person.does({"mousemove", "--window", person.xid(), "50", "50", "keydown", "ctrl",
+                           "click", "1", "keyup", "ctrl"},
+                          [&] { return new_views_ > 0; }));
+  // A plain click goes to the opener; it lands away from the first, so that the two are not
+  // taken for a double click.
+  ASSERT_TRUE(person.does({"mousemove", "--window", person.xid(), "60", "70", "click", "1"},
+                          [&] { return !messages_.empty(); }));
+  // Whatever else the click set off in the page was sent before the answer to a script that the
+  // page runs after it.
+  ASSERT_TRUE(run_in_page(view, "0"));
 
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(Json::parse(messages_[0]),
