@@ -11,8 +11,7 @@ warnings=OFF
 jobs=${CORVELANT_JOBS:-$(nproc)}
 
 scripts/build.sh -DCORVELANT_WARNINGS_AS_ERRORS=$warnings
-# A window test that fails is run once more: under a loaded machine an X event can come late.
-(cd build && ctest --output-on-failure --no-tests=error -j "$jobs" --repeat until-pass:2)
+(cd build && ctest --output-on-failure --no-tests=error -j "$jobs")
 if [ -f ui/package.json ]; then
   (cd ui && npm test --silent)
 fi
@@ -28,7 +27,7 @@ CORVELANT_BUILD_DIR=build-asan scripts/build.sh -DCORVELANT_SANITIZE=ON \
   # GTK's accessibility bridge (nothing to talk to under Xvfb) stays off.
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/../tests/sanitizers/lsan.supp:print_suppressions=0}
   export NO_AT_BRIDGE=1
-  ctest --output-on-failure --no-tests=error -j "$jobs" --repeat until-pass:2
+  ctest --output-on-failure --no-tests=error -j "$jobs"
 )
 
 echo "test: fuzz targets, ${CORVELANT_FUZZ_SECONDS:-20} s each"
