@@ -17,12 +17,43 @@ geometry() {
   echo "$X $Y $WIDTH $HEIGHT"
 }
 
+# xdotool search walks the server's whole window tree and dies with BadWindow when a window goes
+# while it walks (the program's own come and go as it starts), so a search that fails is simply
+# made again, until the window is there or the program has ended.
 start_program() {
   unset CORVELANT_LOG
   "$binary" 2>"$err" &
   pid=$!
-  window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Corvelant$' | head -n1) ||
-    fail "no visible window titled Corvelant"
+  local deadline=$((SECONDS + 60))
+  window=
+  while [ -z "$window" ]; do
+    kill -0 "$pid" 2>/dev/null || fail "the program ended before its window appeared: $(cat "$err")"
+    [ "$SECONDS" -lt "$deadline" ] || fail "no visible window titled Corvelant"
+    window=$(xdotool search --onlyvisible --name '^Corvelant$' 2>/dev/null | head -n1) || window=
+    [ -n "$window" ] || sleep 0.1
+  done
+}
+
+# The page is drawn once the active menu entry's blue edge shows at the window's left side.
+wait_for_page() {
+  local deadline=$((SECONDS + 60)) pixels
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    pixels=$(import -window "$window" -crop 4x400+0+0 -depth 8 txt:- 2>/dev/null) || pixels=
+    grep -q 'srgb(13,110,253)' <<<"$pixels" && return
+    sleep 0.2
+  done
+  fail "the page was not drawn"
+}
+
+# Waits until the window has this inner size.
+wait_for_size() {
+  local deadline=$((SECONDS + 60)) w h
+  while :; do
+    read -r _ _ w h < <(geometry "$window")
+    [ "$w $h" = "$1 $2" ] && return
+    [ "$SECONDS" -lt "$deadline" ] || fail "the size is ${w}x${h}, expected ${1}x${2}"
+    sleep 0.1
+  done
 }
 
 check_quiet_stderr() {
@@ -42,8 +73,8 @@ case "${1:-}" in
     grep -q 'minimum size: 1200 by 800' <<<"$hints" || fail "size hints lack the minimum: $hints"
     [ "$(xprop -id "$window" _NET_WM_NAME)" = '_NET_WM_NAME(UTF8_STRING) = "Corvelant"' ] ||
       fail "title: $(xprop -id "$window" _NET_WM_NAME)"
-    # Let the page load: nothing may appear on standard error meanwhile.
-    sleep 3
+    # Nothing may appear on standard error while the page loads.
+    wait_for_page
     check_quiet_stderr
     kill "$pid"
     wait "$pid" || true
@@ -53,15 +84,20 @@ case "${1:-}" in
     binary=$2
     err=$(mktemp)
     start_program
-    xdotool windowsize --sync "$window" 600 400 || true
-    sleep 1
-    read -r _ _ w h < <(geometry "$window")
+    read -r x y _ _ < <(geometry "$window")
+    xdotool windowsize "$window" 600 400
+    # openbox handles a window's requests in order: once the move asked for next has happened,
+    # the shrink has been dealt with.
+    xdotool windowmove "$window" $((x + 10)) $((y + 10))
+    deadline=$((SECONDS + 60))
+    until read -r mx my w h < <(geometry "$window") && [ "$mx $my" != "$x $y" ]; do
+      [ "$SECONDS" -lt "$deadline" ] || fail "the window did not move"
+      sleep 0.1
+    done
     [ "$w $h" = "1200 800" ] || fail "after a request to shrink, the size is ${w}x${h}"
     # It stays resizable upwards.
-    xdotool windowsize --sync "$window" 1400 900 || true
-    sleep 1
-    read -r _ _ w h < <(geometry "$window")
-    [ "$w $h" = "1400 900" ] || fail "after a request to grow, the size is ${w}x${h}"
+    xdotool windowsize "$window" 1400 900
+    wait_for_size 1400 900
     # Closing the window ends the event loop, and with it the process, with exit code 0.
     xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
     status=0
