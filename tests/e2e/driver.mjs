@@ -1,5 +1,6 @@
 // Starts WebKitWebDriver on a free port and opens a session on the program given as `binary`.
 import { spawn } from 'node:child_process';
+import { readFileSync, readdirSync } from 'node:fs';
 import net from 'node:net';
 import { Builder } from 'selenium-webdriver';
 
@@ -28,16 +29,34 @@ async function waitForStatus(url, deadline) {
   }
 }
 
+// The processes whose environment holds `entry` (NAME=value).
+function processesWith(entry) {
+  return readdirSync('/proc').filter((pid) => {
+    if (!/^\d+$/.test(pid)) return false;
+    try {
+      return readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0').includes(entry);
+    } catch {
+      return false; // ended meanwhile
+    }
+  });
+}
+
+let sessions = 0;
+
 // `env` is the environment of WebKitWebDriver and so of the program it starts; `command` names
-// the driver itself (an absolute path when that environment's PATH cannot find it).
+// the driver itself (an absolute path when that environment's PATH cannot find it). stop() ends
+// the session and waits until the program and every process it started have ended: WebKit's
+// helper processes outlive the program by a moment, and hold its stored data until they end.
 export async function startSession(
   binary,
   { args = [], browserName = 'corvelant', env = process.env, command = 'WebKitWebDriver' } = {},
 ) {
   const port = await freePort();
+  // Every process of this session inherits the tag, so their end can be waited for.
+  const tag = `${process.pid}-${++sessions}`;
   const driverProcess = spawn(command, [`--port=${port}`], {
     stdio: ['ignore', 'ignore', 'pipe'],
-    env,
+    env: { ...env, CORVELANT_E2E_SESSION: tag },
   });
   let driverLog = '';
   driverProcess.stderr.on('data', (d) => {
@@ -63,6 +82,12 @@ export async function startSession(
         await driver.quit();
       } finally {
         driverProcess.kill();
+      }
+      const deadline = Date.now() + 60000;
+      const entry = `CORVELANT_E2E_SESSION=${tag}`;
+      for (let left = processesWith(entry); left.length; left = processesWith(entry)) {
+        if (Date.now() > deadline) throw new Error(`processes of the session still run: ${left}`);
+        await new Promise((r) => setTimeout(r, 100));
       }
     },
   };

@@ -128,11 +128,9 @@ export async function startProgram(user, { env = {} } = {}) {
   return session;
 }
 
-// WebKit's helper processes outlive the program by about two seconds; a restart waits for them
-// so that the next run finds the stored data free.
+// Ends the program and waits for all its processes, so that a next run finds its stored data free.
 export async function stopProgram(session) {
   await session.stop();
-  await sleep(2500);
 }
 
 export async function xdotool(...args) {
@@ -140,27 +138,33 @@ export async function xdotool(...args) {
   return stdout.trim();
 }
 
-export async function windowNamed(name) {
-  return waitFor(`a window named ${name}`, async () => {
-    const ids = (await xdotool('search', '--onlyvisible', '--name', `^${name}$`)).split('\n');
-    return ids.filter(Boolean)[0];
-  });
+// The visible windows of that exact name. xdotool search walks the server's whole window tree and
+// dies with an X error (BadWindow) when a window goes while it walks: that is no answer, so it
+// throws and waitFor asks again. Finding nothing is an answer: exit code 1 and no output at all.
+async function visibleWindows(name) {
+  try {
+    return (await xdotool('search', '--onlyvisible', '--name', `^${name}$`)).split('\n').filter(Boolean);
+  } catch (error) {
+    if (error.code === 1 && error.stdout === '' && error.stderr === '') return [];
+    throw error;
+  }
 }
 
-// Answers the native open dialog as a person would: the location field, the path, Return.
+export async function windowNamed(name) {
+  return waitFor(`a window named ${name}`, async () => (await visibleWindows(name))[0]);
+}
+
+// Answers the native open dialog as a person would: the location field, the path, Return. The
+// keys reach the dialog in the order sent once it has the focus, and GTK takes each before the
+// next, so nothing waits between them. The open dialog's Open button is enabled from the start,
+// so Return right after the path is taken.
 export async function answerFileDialog(file) {
   const dialog = await windowNamed('Open File');
   await xdotool('windowfocus', '--sync', dialog);
-  await sleep(300);
   await xdotool('key', '--clearmodifiers', 'ctrl+l');
-  await sleep(300);
   await xdotool('type', '--delay', '20', file);
-  await sleep(300);
   await xdotool('key', 'Return');
-  await waitFor('the dialog to close', async () => {
-    const out = await xdotool('search', '--onlyvisible', '--name', '^Open File$').catch(() => '');
-    return out === '';
-  });
+  await waitFor('the dialog to close', async () => (await visibleWindows('Open File')).length === 0);
 }
 
 const screens = { audio: 0, video: 1, videoAudio: 2, about: 3 };

@@ -18,9 +18,7 @@ test('a value written in one run is read back in the next', async () => {
   } finally {
     await first.stop();
   }
-  // WebKit's helper processes linger for a moment after the program ends.
-  await new Promise((r) => setTimeout(r, 3000));
-
+  // stop() has waited for WebKit's helper processes, which linger for a moment after the program.
   const second = await startSession(harness);
   try {
     const read = await inPage(second.driver, `async () => localStorage.getItem('locale')`);
