@@ -6,8 +6,8 @@ import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { inPage } from './driver.mjs';
 import {
-  heading, makeUser, screenshot, showScreen, sleep, startProgram, stopProgram, waitFor,
-  windowNamed, xdotool,
+  heading, makeUser, screenshot, showScreen, startProgram, stopProgram, waitFor, windowNamed,
+  xdotool,
 } from './program.mjs';
 
 const user = makeUser('startup');
@@ -152,6 +152,22 @@ async function chooseLanguage(driver, value) {
     (await driver.findElement(By.css('.language-selector select')).getAttribute('value')) === value);
 }
 
+// Waits until the screen is as a picture should show it: the logo decoded (a loaded image that
+// is not decoded yet is drawn as nothing) and the menu's style transitions run to their end.
+async function readyForPicture(driver) {
+  const outcome = await inPage(driver, `async () => {
+    const logo = document.querySelector('.logo-image');
+    await logo.decode();
+    // A transition that a newer one replaces is cancelled rather than finished.
+    for (let running = document.getAnimations(); running.length; running = document.getAnimations()) {
+      await Promise.allSettled(running.map((animation) => animation.finished));
+    }
+    return logo.naturalWidth;
+  }`);
+  assert.equal(outcome.ok, true, JSON.stringify(outcome));
+  assert.ok(outcome.value > 0, 'the logo has no width');
+}
+
 test('every screen in English and Chinese; the choice survives a restart', async () => {
   for (const [lang, index] of [['en', 1], ['zh', 2]]) {
     await chooseLanguage(session.driver, lang);
@@ -159,8 +175,7 @@ test('every screen in English and Chinese; the choice survives a restart', async
       await showScreen(session.driver, entry[0]);
       await waitFor(`${entry[0]} heading in ${lang}`, async () =>
         (await heading(session.driver)) === entry[index]);
-      // The menu's 0.2 s style transitions finish before the picture.
-      await sleep(800);
+      await readyForPicture(session.driver);
       await screenshot(session.driver, `${entry[0]}-${lang}`);
     }
   }
