@@ -11,8 +11,21 @@ fi
 [ "${1:-}" = "--" ] && shift
 
 run_dir=$(mktemp -d)
+# Whether a process started under this run is still there: each has the run's cache folder in
+# its environment. WebKit's helper processes outlive the program by a moment, writing into it.
+run_has_processes() {
+  local environ
+  for environ in /proc/[0-9]*/environ; do
+    grep -qzxF "XDG_CACHE_HOME=$run_dir/cache" "$environ" 2>/dev/null && return 0
+  done
+  return 1
+}
 cleanup() {
   [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
+  for _ in $(seq 600); do
+    run_has_processes || break
+    sleep 0.1
+  done
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$run_dir"
