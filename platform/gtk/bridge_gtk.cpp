@@ -14,7 +14,7 @@ namespace corvelant::platform::gtk {
 namespace {
 constexpr std::string_view kPluginPrefix = "plugin:";
 constexpr const char* kUnanswered = "the command ended without an answer";
-constexpr std::string_view kRefused = "refused by the page bridge";
+constexpr const char* kRefused = "refused by the page bridge";
 
 // Holds the page's pending promise. The answer may come from any thread; WebKit is only touched
 // on the main thread. An invocation dropped unanswered still settles the promise.
@@ -133,9 +133,9 @@ void GtkApp::on_bridge_message(WebviewState& state, JSCValue* value,
   // Until the reply is handed to a slot, a refusal or a failure here must answer it: the page's
   // promise settles in every case.
   bool handed = false;
-  auto refuse = [&](std::string_view text) {
+  auto refuse = [&](const char* text) {
     handed = true;
-    webkit_script_message_reply_return_error_message(reply, std::string(text).c_str());
+    webkit_script_message_reply_return_error_message(reply, text);
   };
   try {
     if (!jsc_value_is_string(value)) {
@@ -146,7 +146,7 @@ void GtkApp::on_bridge_message(WebviewState& state, JSCValue* value,
     auto message = decode_bridge_message(text.get());
     if (!message) {
       shell_log().warn("refused a bridge message: {}", message.error());
-      return refuse(fmt::format("{}: {}", kRefused, message.error()));
+      return refuse(fmt::format("{}: {}", kRefused, message.error()).c_str());
     }
     // The relay that alone can post here runs in the top frame only, so the page the view shows
     // is the page that sent the message.
