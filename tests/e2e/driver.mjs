@@ -41,12 +41,38 @@ function processesWith(entry) {
   });
 }
 
+// Waits up to `ms` milliseconds for those processes to end; gives the ones left.
+async function processesEnd(entry, ms) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const left = processesWith(entry);
+    if (!left.length || Date.now() > deadline) return left;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// Ends what is left of a session after `ms` milliseconds. A program whose page has gone (its web
+// process crashed) does not end by itself, and would keep the test run waiting on its output.
+async function endSession(entry, ms) {
+  const left = await processesEnd(entry, ms);
+  for (const pid of left) {
+    try {
+      process.kill(Number(pid), 'SIGKILL');
+    } catch {
+      // ended meanwhile
+    }
+  }
+  await processesEnd(entry, 10000);
+  return left;
+}
+
 let sessions = 0;
 
 // `env` is the environment of WebKitWebDriver and so of the program it starts; `command` names
 // the driver itself (an absolute path when that environment's PATH cannot find it). stop() ends
-// the session and waits until the program and every process it started have ended: WebKit's
-// helper processes outlive the program by a moment, and hold its stored data until they end.
+// the session and waits until the program and every process it started have ended (WebKit's
+// helper processes outlive the program by a moment, and hold its stored data until they end);
+// what does not end by itself is killed, and stop() then fails.
 export async function startSession(
   binary,
   { args = [], browserName = 'corvelant', env = process.env, command = 'WebKitWebDriver' } = {},
@@ -54,6 +80,7 @@ export async function startSession(
   const port = await freePort();
   // Every process of this session inherits the tag, so their end can be waited for.
   const tag = `${process.pid}-${++sessions}`;
+  const entry = `CORVELANT_E2E_SESSION=${tag}`;
   const driverProcess = spawn(command, [`--port=${port}`], {
     stdio: ['ignore', 'ignore', 'pipe'],
     env: { ...env, CORVELANT_E2E_SESSION: tag },
@@ -73,22 +100,23 @@ export async function startSession(
     driver = await new Builder().usingServer(url).withCapabilities(capabilities).build();
   } catch (e) {
     driverProcess.kill();
+    await endSession(entry, 0);
     throw new Error(`${e.message}\n${driverLog}`);
   }
   return {
     driver,
     async stop() {
+      let failure;
       try {
         await driver.quit();
-      } finally {
-        driverProcess.kill();
+      } catch (error) {
+        failure = error;
       }
-      const deadline = Date.now() + 60000;
-      const entry = `CORVELANT_E2E_SESSION=${tag}`;
-      for (let left = processesWith(entry); left.length; left = processesWith(entry)) {
-        if (Date.now() > deadline) throw new Error(`processes of the session still run: ${left}`);
-        await new Promise((r) => setTimeout(r, 100));
-      }
+      driverProcess.kill();
+      // After a failed quit the program will not end by itself.
+      const left = await endSession(entry, failure ? 0 : 60000);
+      if (failure) throw failure;
+      if (left.length) throw new Error(`the session's processes did not end by themselves: ${left}`);
     },
   };
 }
