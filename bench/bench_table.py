@@ -3,7 +3,10 @@
 
 Run by scripts/bench.sh on a display of its own: python3 bench/bench_table.py BUILD_DIR.
 Start-up and delivery are measured inside the web view's UI process by bench/page_probe.c
-(LD_PRELOAD), the same way for the program and for the minimal window."""
+(LD_PRELOAD), the same way for the program and for the minimal window, which is given the same
+built page through a URI scheme of its own. A run whose page did not really render (its #app
+empty or the page's style sheet not applied) stops the benchmark instead of counting."""
+import json
 import os
 import re
 import shutil
@@ -16,11 +19,12 @@ import time
 build = os.path.abspath(sys.argv[1])
 rounds = int(os.environ.get("BENCH_ROUNDS", "5"))
 program = os.path.join(build, "src", "corvelant")
-minimal = [os.path.join(build, "bench", "corvelant_minimal_window"),
-           os.path.join(build, "ui-dist", "index.html")]
+minimal = [os.path.join(build, "bench", "corvelant_minimal_window"), os.path.join(build, "ui-dist")]
 probe_lib = os.path.join(build, "bench", "libcorvelant_page_probe.so")
 fake_dir = os.path.join(build, "bench", "fake-ffmpeg")
 work = tempfile.mkdtemp(prefix="corvelant-bench-")
+# What the page's own style sheet makes of the sidebar; the user agent's sheet would not.
+RENDERED_SIDEBAR_WIDTH = "220px"
 
 
 def fresh_env(name, extra=None):
@@ -67,7 +71,11 @@ class Run:
         raise RuntimeError(f"timed out in {self.proc.args[0]}")
 
     def shown_ms(self):
+        """Process start to the page on screen, once it is sure the page really rendered."""
         record = self.wait_for(lambda r: r[0] == "shown")
+        state = json.loads(record[2])
+        if state.get("app", 0) < 1 or state.get("sidebarWidth") != RENDERED_SIDEBAR_WIDTH:
+            raise RuntimeError(f"{self.proc.args[0]} did not render the page: {record[2]}")
         return (int(record[1]) - self.started) / 1e6
 
     def pss_kib(self):
