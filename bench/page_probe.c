@@ -151,7 +151,7 @@ static void install_early_hooks(void) {
   trace("gtk initialised");
   g_type_class_ref(WEBKIT_TYPE_WEB_CONTEXT);
   g_signal_add_emission_hook(
-      g_signal_lookup("initialize-web-process-extensions", WEBKIT_TYPE_WEB_CONTEXT), 0,
+      g_signal_lookup("initialize-web-extensions", WEBKIT_TYPE_WEB_CONTEXT), 0,
       on_web_process, NULL, NULL);
   g_idle_add_full(G_PRIORITY_HIGH, install_hooks, NULL, NULL);
 }

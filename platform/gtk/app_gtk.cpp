@@ -84,6 +84,12 @@ Status GtkApp::start() {
   }
   if (context_.manifest.identifier.empty()) return fail("the application identifier is empty");
 
+  rendering_ = choose_rendering(rendering_facts());
+  if (!rendering_.problem.empty()) shell_log().warn("{}", rendering_.problem);
+  shell_log().info("the web views render {}: {}",
+                   rendering_.mode == RenderingMode::Cpu ? "on the CPU" : "with the GPU",
+                   rendering_.reason);
+
   path_plugin_ = make_path_plugin(context_.manifest.identifier);
   for (auto& plugin : config_.plugins) {
     if (child_processes_ == nullptr) {
