@@ -47,7 +47,10 @@ RenderingChoice choose_rendering(const RenderingFacts& facts) {
                        "` is not one of gpu, cpu, auto; auto is used";
     }
   }
-  if (facts.software_gl_forced) {
+  if (facts.automated) {
+    choice.mode = RenderingMode::Gpu;
+    choice.reason = "WebDriver drives the view, and its screenshots need compositing";
+  } else if (facts.software_gl_forced) {
     choice.mode = RenderingMode::Cpu;
     choice.reason = "LIBGL_ALWAYS_SOFTWARE asks for software GL";
   } else if (!facts.has_render_node) {

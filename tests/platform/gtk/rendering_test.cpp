@@ -18,16 +18,18 @@ struct Case {
 
 TEST(RenderingTest, ChoosesTheModeFromTheVariableThenTheMachine) {
   const Case cases[] = {
-      {"no render node", {std::nullopt, false, false}, RenderingMode::Cpu, false},
-      {"render node", {std::nullopt, false, true}, RenderingMode::Gpu, false},
-      {"software GL asked for", {std::nullopt, true, true}, RenderingMode::Cpu, false},
-      {"forced gpu without a node", {"gpu", false, false}, RenderingMode::Gpu, false},
-      {"forced cpu with a node", {"cpu", false, true}, RenderingMode::Cpu, false},
-      {"forced, case and blanks", {" GPU\n", true, false}, RenderingMode::Gpu, false},
-      {"auto", {"auto", false, true}, RenderingMode::Gpu, false},
-      {"empty means auto", {"", false, false}, RenderingMode::Cpu, false},
-      {"unknown value", {"fast", false, false}, RenderingMode::Cpu, true},
-      {"unknown value, node", {"gpu2", false, true}, RenderingMode::Gpu, true},
+      {"no render node", {std::nullopt, false, false, false}, RenderingMode::Cpu, false},
+      {"render node", {std::nullopt, false, true, false}, RenderingMode::Gpu, false},
+      {"software GL asked for", {std::nullopt, true, true, false}, RenderingMode::Cpu, false},
+      {"driven by WebDriver", {std::nullopt, true, false, true}, RenderingMode::Gpu, false},
+      {"forced gpu without a node", {"gpu", false, false, false}, RenderingMode::Gpu, false},
+      {"forced cpu with a node", {"cpu", false, true, false}, RenderingMode::Cpu, false},
+      {"forced cpu under WebDriver", {"cpu", false, false, true}, RenderingMode::Cpu, false},
+      {"forced, case and blanks", {" GPU\n", true, false, false}, RenderingMode::Gpu, false},
+      {"auto", {"auto", false, true, false}, RenderingMode::Gpu, false},
+      {"empty means auto", {"", false, false, false}, RenderingMode::Cpu, false},
+      {"unknown value", {"fast", false, false, false}, RenderingMode::Cpu, true},
+      {"unknown value, node", {"gpu2", false, true, false}, RenderingMode::Gpu, true},
   };
   for (const auto& c : cases) {
     const RenderingChoice choice = choose_rendering(c.facts);
@@ -35,7 +37,7 @@ TEST(RenderingTest, ChoosesTheModeFromTheVariableThenTheMachine) {
     EXPECT_FALSE(choice.reason.empty()) << c.name;
     EXPECT_EQ(!choice.problem.empty(), c.problem) << c.name;
   }
-  EXPECT_EQ(choose_rendering({"fast", false, false}).problem,
+  EXPECT_EQ(choose_rendering({"fast", false, false, false}).problem,
             "CORVELANT_RENDERING: `fast` is not one of gpu, cpu, auto; auto is used");
 }
 
