@@ -107,9 +107,10 @@ double median(std::vector<double> values) {
   return *middle;
 }
 
-// The task-thread round trip over the bare one, turn by turn: how much the ratio moves.
-std::pair<double, double> ratio_range_by_turn() {
-  double low = 0, high = 0;
+// The task-thread round trip over the bare one, turn by turn: the middle half of those ratios
+// says how much the figure moves on this machine.
+std::pair<double, double> ratio_quartiles_by_turn() {
+  std::vector<double> ratios;
   std::size_t begin = 0;
   for (std::size_t i = 1; i <= g_arrivals.size(); ++i) {
     const bool turn_ends = i == g_arrivals.size() || (g_arrivals[i].kind == Kind::Bare &&
@@ -124,14 +125,12 @@ std::pair<double, double> ratio_range_by_turn() {
       if (g_arrivals[k].kind == Kind::Bare) bare.push_back(gap);
       if (g_arrivals[k].kind == Kind::TaskThread) worker.push_back(gap);
     }
-    if (!bare.empty() && !worker.empty()) {
-      const double ratio = median(worker) / median(bare);
-      low = low == 0 ? ratio : std::min(low, ratio);
-      high = std::max(high, ratio);
-    }
+    if (!bare.empty() && !worker.empty()) ratios.push_back(median(worker) / median(bare));
     begin = i;
   }
-  return {low, high};
+  if (ratios.empty()) return {0, 0};
+  std::sort(ratios.begin(), ratios.end());
+  return {ratios[ratios.size() / 4], ratios[ratios.size() * 3 / 4]};
 }
 
 // What one hand-over to an idle task thread costs on this machine, with nothing else going on:
@@ -157,7 +156,7 @@ void report(const Json& page) {
   const double bare = median(round_trips_us(Kind::Bare));
   const double invoke = median(round_trips_us(Kind::GtkThread));
   const double worker = median(round_trips_us(Kind::TaskThread));
-  const auto [low, high] = ratio_range_by_turn();
+  const auto [low, high] = ratio_quartiles_by_turn();
   const double seconds = std::chrono::duration<double>(Clock::now() - g_emit_start).count();
   const auto counts = shell_hooks::evaluation_counts();
   std::printf("bridge benchmark (%d turns of %d round trips of each kind, %d events)\n", kTurns,
@@ -167,7 +166,7 @@ void report(const Json& page) {
               invoke / bare);
   std::printf("  invoke round trip (answered from a task thread): %7.1f us  (%.2fx bare)\n", worker,
               worker / bare);
-  std::printf("  task thread over bare, turn by turn: %.2fx to %.2fx\n", low, high);
+  std::printf("  task thread over bare, turn by turn, middle half: %.2fx to %.2fx\n", low, high);
   std::printf("  one hand-over to an idle task thread, median: %.1f us (two per task round trip)\n",
               g_idle_handover_us);
   std::printf("  events delivered to a page listener: %.0f events/s (%d in %.3f s, in order: %s)\n",
