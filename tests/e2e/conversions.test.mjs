@@ -8,7 +8,7 @@ import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { inPage } from './driver.mjs';
 import {
-  chooseFile, chooseFormat, generate, makeUser, outcome, percentages, probe, showScreen,
+  chooseFile, chooseFormat, generate, makeUser, outcome, percentages, probe, screenshot, showScreen,
   startProgram, statusSeen, stopProgram, waitFor, watchStatus,
 } from './program.mjs';
 
@@ -44,6 +44,12 @@ const cases = [
   },
 ];
 
+// The width of the icon in an icon-only button: without its glyph the button is an empty box.
+async function iconWidth(driver, button) {
+  return driver.executeScript(
+    'return document.querySelector(arguments[0] + " i.bi").getBoundingClientRect().width', button);
+}
+
 for (const c of cases) {
   test(`the ${c.screen} screen converts ${c.input[0]} to ${c.output}`, async () => {
     const { driver } = session;
@@ -66,6 +72,8 @@ for (const c of cases) {
     assert.ok(statSync(expected).size > 0);
     assert.deepEqual(await probe(expected), { format: c.container, streams: c.streams });
 
+    assert.ok((await iconWidth(driver, '.status-inline.success button')) > 0);
+    await screenshot(driver, `completed-${c.screen}`);
     const openedBefore = user.opened().length;
     await driver.findElement(By.css('.status-inline.success button')).click();
     const opened = await waitFor('the folder at the default handler', async () =>
@@ -112,10 +120,13 @@ test('cancel stops a long conversion and says so', async () => {
   await waitFor('a percentage above 0', async () =>
     percentages(await statusSeen(driver)).some((p) => p > 0), { timeout: 60000 });
   assert.equal(ffmpegsWriting(output).length, 1);
+  assert.ok((await iconWidth(driver, '.status-inline.converting button')) > 0);
+  await screenshot(driver, 'converting');
 
   await driver.findElement(By.css('.status-inline.converting button')).click();
   const result = await outcome(driver, { timeout: 30000 });
   assert.deepEqual(result, { state: 'failed', text: '转换失败: The conversion was cancelled' });
+  await screenshot(driver, 'failed');
   await waitFor('FFmpeg to end', async () => ffmpegsWriting(output).length === 0, { timeout: 15000 });
   assert.equal(await driver.findElements(By.css('.status-inline.converting')).then((e) => e.length), 0);
   assert.equal(await driver.findElement(By.css('.conversion-btn')).isEnabled(), true);
