@@ -5,7 +5,7 @@
 // start-up; painting on the CPU puts the page on screen in a third of the time and still turns
 // the page's animations smoothly. Where a GPU is present the engine's own default stands, and so
 // it does while WebDriver drives the views: WebKitGTK 2.50 never answers its screenshot command
-// for a view that does not composite.
+// for a view that does not composite (forcing the CPU under WebDriver hangs every screenshot).
 
 #include <optional>
 #include <string>
