@@ -142,17 +142,16 @@ static gboolean install_hooks(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-/* The web process of the first view starts once its window is shown, after the first turn of the
- * main loop at the earliest, so this hook is in place before it. */
+/* The web process of the first view starts when its window is shown, which may come before the
+ * first turn of the main loop: this hook goes in as soon as GTK is up. */
 static void install_early_hooks(void) {
   static gboolean installed = FALSE;
   if (out == NULL || installed) return;
   installed = TRUE;
   trace("gtk initialised");
   g_type_class_ref(WEBKIT_TYPE_WEB_CONTEXT);
-  g_signal_add_emission_hook(
-      g_signal_lookup("initialize-web-extensions", WEBKIT_TYPE_WEB_CONTEXT), 0,
-      on_web_process, NULL, NULL);
+  g_signal_add_emission_hook(g_signal_lookup("initialize-web-extensions", WEBKIT_TYPE_WEB_CONTEXT),
+                             0, on_web_process, NULL, NULL);
   g_idle_add_full(G_PRIORITY_HIGH, install_hooks, NULL, NULL);
 }
 
