@@ -140,6 +140,15 @@ TEST_F(ChildProcessTest, MegabytesOnStandardErrorNeverStallAndEveryByteArrives) 
   EXPECT_EQ(events.back().exit_code, std::optional<int>(0));
 }
 
+// A writer that never ends its line: five megabytes without a terminator are dropped as the
+// pump reads them, and what follows the line still arrives.
+TEST_F(ChildProcessTest, ALineLongerThanTheBoundIsDroppedAndTheNextLinesStillArrive) {
+  const auto events =
+      events_of("printf 'before\\n'; head -c 5242880 /dev/zero | tr '\\0' x; printf '\\nafter\\n'");
+  EXPECT_EQ(lines_of(events, Kind::Stdout), (std::vector<std::string>{"before\n", "after\n"}));
+  EXPECT_EQ(events.back().exit_code, std::optional<int>(0));
+}
+
 // The consumer sees a carriage-return line while the child still runs, then answers on standard
 // input as a user stopping FFmpeg with "q" would.
 TEST_F(ChildProcessTest, HandsOverACarriageReturnLineAtOnceAndStdinReachesTheChild) {
