@@ -175,6 +175,29 @@ TEST_F(ConversionTest, ProgressIsAShareOfTheInputsLength) {
   EXPECT_GE(highest, 50u);
 }
 
+// FFmpeg writes the input's name and tags on standard error; per-cent signs, times and a
+// "Duration:" in them must not move the percentage, which only rises and stays below 100 until
+// the final event.
+TEST_F(ConversionTest, NamesAndTagsNeverBecomeProgress) {
+  const auto folder = dir_ / "Top 40% Hits";
+  fs::create_directories(folder);
+  const auto input = folder / "song 50% time=00:09:00.00.mp3";
+  run("ffmpeg -v error -nostdin -f lavfi -i sine=duration=20 -metadata 'title=Remix 250% louder' "
+      "-metadata 'artist=time=01:00:00.00' -metadata 'Duration: 00:00:01.00, x=v' " +
+      quoted(input));
+  auto answer = convert("convert_audio", input, "ogg").wait();
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_TRUE(answer->ok) << answer->value;
+
+  std::vector<std::uint64_t> values;
+  for (const auto& payload : payloads()) values.push_back(payload["progress"]);
+  ASSERT_GE(values.size(), 2u);
+  EXPECT_EQ(values.back(), 100u);
+  values.pop_back();
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << ::testing::PrintToString(values);
+  EXPECT_LE(values.back(), 99u) << ::testing::PrintToString(values);
+}
+
 TEST_F(ConversionTest, NoFfmpegOnPath) {
   fs::create_directories(dir_ / "empty");
   ::setenv("PATH", (dir_ / "empty").c_str(), 1);
