@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "platform/bridge_message.h"
 #include "platform/gtk/glib_log.h"
@@ -252,9 +253,16 @@ EvaluationCounts evaluation_counts() {
 }  // namespace shell_hooks
 
 Status Builder::run(ApplicationContext context) && {
-  // The app lives until the process ends: tasks and plug-in threads may still hold on to it.
-  auto* app = new gtk::GtkApp(std::move(*config_), std::move(context));
-  if (auto started = app->start(); !started) return started;
+  gtk::GtkApp* app = nullptr;
+  try {
+    // The app lives until the process ends: tasks and plug-in threads may still hold on to it.
+    // Building it starts the task runtime's threads, which fails when the system has no room
+    // for them.
+    app = new gtk::GtkApp(std::move(*config_), std::move(context));
+    if (auto started = app->start(); !started) return started;
+  } catch (const std::exception& e) {
+    return fail(std::string("the window shell could not be started: ") + e.what());
+  }
   const int code = app->run_loop();
   app->shut_down();
   std::exit(code);
