@@ -2,7 +2,9 @@
 // person would, for the end-to-end tests. Every user gets a private home and XDG folders with a
 // recording stand-in for the system's default handler.
 import { execFile } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync,
+} from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -243,4 +245,23 @@ export async function screenshot(driver, name) {
   if (!dir) return;
   mkdirSync(dir, { recursive: true });
   writeFileSync(path.join(dir, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+}
+
+// FFmpeg processes reading `file` (the program passes paths as file: URLs, so that no name is
+// taken for an option or another protocol).
+export function ffmpegsReading(file) {
+  return readdirSync('/proc').filter((pid) => {
+    if (!/^\d+$/.test(pid)) return false;
+    try {
+      const argv = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+      return path.basename(argv[0]) === 'ffmpeg' && argv.includes(`file:${file}`);
+    } catch {
+      return false;
+    }
+  });
+}
+
+// The files conversions write before their result takes the output name, still in `dir`.
+export function temporaryFiles(dir) {
+  return readdirSync(dir).filter((name) => name.includes('.corvelant-'));
 }
