@@ -2,6 +2,7 @@
 
 #include <asio/steady_timer.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -86,6 +87,10 @@ std::optional<fs::path> RunningConversion::reserve_temporary() {
     if (std::FILE* file = std::fopen(candidate.c_str(), "wbx")) {
       std::fclose(file);
       std::lock_guard lock(mutex_);
+      if (ended_) {
+        remove_quietly(candidate);
+        return std::nullopt;
+      }
       temporary_ = candidate;
       return candidate;
     }
@@ -99,6 +104,7 @@ std::optional<fs::path> RunningConversion::reserve_temporary() {
 platform::Result<platform::ChildEventStream> RunningConversion::start(
     platform::ChildCommand& command) {
   std::lock_guard lock(mutex_);
+  if (ended_) return platform::fail("the program is ending");
   auto spawned = command.spawn();
   if (!spawned) return platform::fail(std::move(spawned).error());
   child_.emplace(std::move(spawned->child));
@@ -113,7 +119,7 @@ void RunningConversion::finished() {
 
 bool RunningConversion::commit() {
   std::lock_guard lock(mutex_);
-  if (temporary_.empty()) return false;
+  if (ended_ || temporary_.empty()) return false;
   std::error_code error;
   fs::rename(temporary_, output_path_, error);
   if (error) return false;
@@ -139,6 +145,18 @@ void RunningConversion::stop_locked() {
     // Still held means FFmpeg has not been seen to end.
     if (self->child_) (void)self->child_->kill();
   });
+}
+
+void RunningConversion::end() {
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  if (child_) {
+    (void)child_->kill();
+    // Only a process that has ended can no longer create or write the file.
+    child_->wait_for_end();
+    child_.reset();
+  }
+  if (!temporary_.empty()) remove_quietly(std::exchange(temporary_, {}));
 }
 
 std::shared_ptr<RunningConversion> RunningConversions::claim(asio::any_io_executor executor,
@@ -174,9 +192,25 @@ void RunningConversions::set_grace(std::chrono::milliseconds grace) {
   grace_ = grace;
 }
 
+void RunningConversions::end_all() {
+  std::vector<std::shared_ptr<RunningConversion>> snapshot;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& entry : running_) snapshot.push_back(entry.second);
+  }
+  for (const auto& conversion : snapshot) conversion->end();
+}
+
 RunningConversions& running_conversions() {
-  static RunningConversions conversions;
-  return conversions;
+  // Never destroyed: tasks and threads that outlive main may still reach it. The exit handler
+  // ends what still runs, so closing the window mid-conversion leaves no FFmpeg process and no
+  // temporary file behind.
+  static RunningConversions* const conversions = [] {
+    auto* made = new RunningConversions;
+    std::atexit([] { running_conversions().end_all(); });
+    return made;
+  }();
+  return *conversions;
 }
 
 }  // namespace corvelant::core

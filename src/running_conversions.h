@@ -1,8 +1,8 @@
 #pragma once
 
 // The FFmpeg conversions in progress. Each one holds its output name while it runs, has FFmpeg
-// write to a temporary file beside it that takes the name only once FFmpeg has succeeded, and
-// can be cancelled by the request that started it.
+// write to a temporary file beside it that takes the name only once FFmpeg has succeeded, can be
+// cancelled by the request that started it, and is ended with the program.
 
 #include <chrono>
 #include <filesystem>
@@ -36,7 +36,7 @@ class RunningConversion : public std::enable_shared_from_this<RunningConversion>
   // Creates the file FFmpeg writes to: in the output's folder, hidden, with the output's
   // extension (FFmpeg picks the container from it). Nothing when it cannot be created.
   std::optional<std::filesystem::path> reserve_temporary();
-  // Starts FFmpeg; a cancel that came before is carried out at once.
+  // Starts FFmpeg unless the program is ending; a cancel that came before is carried out at once.
   platform::Result<platform::ChildEventStream> start(platform::ChildCommand& command);
   // FFmpeg has been seen to end: its handle goes, closing its standard input.
   void finished();
@@ -48,6 +48,8 @@ class RunningConversion : public std::enable_shared_from_this<RunningConversion>
   // Asks FFmpeg to stop with its own "q" command, and kills it if it is still running after the
   // grace period (or at once when "q" cannot be written).
   void cancel();
+  // The program is ending: FFmpeg is killed and waited for, and its temporary file removed.
+  void end();
 
  private:
   void stop_locked();
@@ -58,6 +60,7 @@ class RunningConversion : public std::enable_shared_from_this<RunningConversion>
   const std::chrono::milliseconds grace_;
   mutable std::mutex mutex_;
   bool cancelled_ = false;
+  bool ended_ = false;
   std::optional<platform::ChildHandle> child_;
   std::filesystem::path temporary_;
 };
@@ -74,6 +77,8 @@ class RunningConversions {
   void cancel(std::string_view input_path, std::string_view output_path);
   // How long cancelled conversions get before they are killed (kCancelGrace unless changed).
   void set_grace(std::chrono::milliseconds grace);
+  // Ends every conversion; the program is exiting.
+  void end_all();
 
  private:
   std::mutex mutex_;
@@ -82,7 +87,7 @@ class RunningConversions {
   std::map<std::string, std::shared_ptr<RunningConversion>, std::less<>> running_;
 };
 
-// The program's one set of running conversions.
+// The program's one set of running conversions; the process's exit ends them.
 RunningConversions& running_conversions();
 
 }  // namespace corvelant::core

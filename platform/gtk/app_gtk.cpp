@@ -1,6 +1,9 @@
 // Builder::run on GTK 3 + WebKitGTK 4.1, and the event service.
 #include "platform/gtk/app_gtk.h"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -140,6 +143,18 @@ Status GtkApp::start() {
 
 int GtkApp::run_loop() {
   loop_ = g_main_loop_new(nullptr, FALSE);
+  // Asked to end (the session closing, Ctrl+C in a terminal): the loop ends as it does when the
+  // last window closes, so the process's exit handlers still run. A second request ends the
+  // process at once, as without this.
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal,
+        +[](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
+  }
   g_main_loop_run(loop_);
   return exit_code_;
 }

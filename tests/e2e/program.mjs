@@ -265,3 +265,27 @@ export function ffmpegsReading(file) {
 export function temporaryFiles(dir) {
   return readdirSync(dir).filter((name) => name.includes('.corvelant-'));
 }
+
+// Waits until process `pid` has ended: gone, or a zombie that its parent has not reaped yet.
+export async function processEnded(pid, { timeout = 30000 } = {}) {
+  await waitFor(`process ${pid} to end`, async () => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+    } catch {
+      return true;
+    }
+  }, { timeout });
+}
+
+// Starts a conversion on `screen` as a person would and waits until FFmpeg has reported some
+// progress, so that it is converting rather than still starting.
+export async function startConverting(driver, { screen, prefix, format, input }) {
+  await showScreen(driver, screen);
+  await chooseFile(driver, input);
+  await chooseFormat(driver, prefix, format);
+  await watchStatus(driver);
+  await driver.findElement(By.css('.conversion-btn')).click();
+  await waitFor('a percentage above 0', async () =>
+    percentages(await statusSeen(driver)).some((p) => p > 0), { timeout: 60000 });
+}

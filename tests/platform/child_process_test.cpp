@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
@@ -197,6 +198,21 @@ TEST_F(ChildProcessTest, KillEndsTheChildAndAWriteAfterItsEndIsAnError) {
 
 // The child never reads its standard input, so the write fills the pipe and waits; kill must
 // still get through and end the write with an error.
+// After wait_for_end the process has ended: it is a zombie waiting to be reaped, or reaped.
+TEST_F(ChildProcessTest, WaitForEndReturnsOnceAKilledChildHasEnded) {
+  auto spawned = start_sh("exec sleep 600");
+  const int pid = spawned.child.pid();
+  ASSERT_TRUE(spawned.child.kill());
+  spawned.child.wait_for_end();
+  siginfo_t info{};
+  const int waited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+  EXPECT_TRUE((waited == 0 && info.si_pid == pid) || (waited < 0 && errno == ECHILD));
+  const auto events = run(runtime_, collect(std::move(spawned.events)));
+  EXPECT_EQ(events.back().signal, std::optional<int>(SIGKILL));
+  // A reaped child returns at once.
+  spawned.child.wait_for_end();
+}
+
 TEST_F(ChildProcessTest, KillReachesAChildWhileAWriteToItWaits) {
   auto spawned = start_sh("exec sleep 60");
   std::promise<Status> write_result;

@@ -630,5 +630,24 @@ TEST_F(ConversionTest, ASecondConversionOfTheSameOutputIsRefusedWhileTheFirstRun
   EXPECT_EQ(probe(dir_ / "busy.mp3", "format=format_name"), "mp3");
 }
 
+// What the program's exit does to a conversion still running: FFmpeg is ended and its file
+// removed, and the older file under the output name stays.
+TEST_F(ConversionTest, TheProgramsExitEndsFfmpegAndRemovesItsFile) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const auto output = dir_ / "left.mp3";
+  std::ofstream(output) << "an earlier conversion";
+  EndlessWav input(dir_ / "left.wav");
+  auto& conversion = convert("convert_audio", input.path(), "mp3");
+  ASSERT_TRUE(input.wait_until_read(16000));
+  ASSERT_EQ(leftovers().size(), 1u);
+
+  running_conversions().end_all();
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(read_file(output), "an earlier conversion");
+  auto answer = conversion.wait();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->value, rejected("FFmpeg audio conversion failed"));
+}
+
 }  // namespace
 }  // namespace corvelant::core
