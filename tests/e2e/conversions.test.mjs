@@ -1,17 +1,22 @@
 // Each screen converts a generated file picked in the native dialog, with the percentage moving
 // before the completed box, the right file on disk and its folder opened by the default handler;
-// a long conversion is cancelled and started again at once.
+// a long conversion is cancelled and started again at once; a conversion left on one screen goes
+// on while another screen cancels its own.
 import assert from 'node:assert/strict';
-import { readFileSync, statSync, writeFileSync } from 'node:fs';
+import { execFile } from 'node:child_process';
+import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { promisify } from 'node:util';
 import { By } from 'selenium-webdriver';
 import { inPage } from './driver.mjs';
 import {
   chooseFile, chooseFormat, ffmpegsReading, generate, makeUser, outcome, percentages, probe,
-  showScreen, startProgram, statusSeen, stopProgram, temporaryFiles, waitFor, watchStatus,
+  showScreen, startConverting, startProgram, statusSeen, stopProgram, temporaryFiles, waitFor,
+  watchStatus,
 } from './program.mjs';
 
+const run = promisify(execFile);
 const user = makeUser('conversions');
 let session;
 
@@ -132,5 +137,42 @@ test('cancel leaves the older file alone, and Convert right after it converts an
   assert.ok(!seen.slice(seen.findIndex((s) => s.startsWith('Converting'))).includes(''),
     JSON.stringify(seen));
   assert.deepEqual(await probe(output), { format: 'mov,mp4,m4a,3gp,3g2,mj2', streams: ['video'] });
+  assert.deepEqual(temporaryFiles(user.home), []);
+});
+
+async function durationOf(file) {
+  const { stdout } = await run('ffprobe', [
+    '-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', file,
+  ]);
+  return Number(stdout.trim());
+}
+
+test('a conversion left on another screen goes on to its end when this screen cancels its own', async () => {
+  const { driver } = session;
+  // Forty minutes of a small picture and a tone: long to convert, quick to make.
+  const video = await generate(user, 'talk.mkv', ['-f', 'lavfi', '-i',
+    'testsrc=size=160x120:rate=1:duration=2400', '-f', 'lavfi', '-i', 'sine=duration=2400',
+    '-c:v', 'mpeg4', '-c:a', 'flac', '-shortest']);
+  const audio = await generate(user, 'hum.flac', ['-f', 'lavfi', '-i', 'sine=duration=1800']);
+  await startConverting(driver, { screen: 'video', prefix: 'video-format-', format: 'mp4', input: video });
+  assert.equal(ffmpegsReading(video).length, 1);
+  await startConverting(driver, { screen: 'audio', prefix: 'audio-format-', format: 'ogg', input: audio });
+  assert.equal(ffmpegsReading(audio).length, 1);
+  // On a very fast machine the video may be done by now; then only its result can be checked.
+  const videoRunning = ffmpegsReading(video).length === 1;
+
+  await driver.findElement(By.css('.status-inline.converting button')).click();
+  assert.deepEqual(await outcome(driver, { timeout: 30000 }),
+    { state: 'failed', text: '转换失败: The conversion was cancelled' });
+  assert.equal(ffmpegsReading(audio).length, 0);
+  if (videoRunning) assert.equal(ffmpegsReading(video).length, 1, 'the video conversion was stopped');
+
+  await waitFor('the video conversion to end', async () => ffmpegsReading(video).length === 0,
+    { timeout: 300000, interval: 500 });
+  const output = path.join(user.home, 'talk.mp4');
+  assert.deepEqual(await probe(output),
+    { format: 'mov,mp4,m4a,3gp,3g2,mj2', streams: ['audio', 'video'] });
+  assert.ok(Math.abs((await durationOf(output)) - 2400) < 2, 'the video was converted to its end');
+  assert.equal(existsSync(path.join(user.home, 'hum.ogg')), false);
   assert.deepEqual(temporaryFiles(user.home), []);
 });
