@@ -11,7 +11,7 @@ packages=(
   liburiparser-dev libssl-dev libpng-dev libgtest-dev libgmock-dev
   ffmpeg
   xvfb xauth x11-utils xdotool openbox imagemagick
-  fonts-wqy-microhei
+  fonts-wqy-microhei fonttools python3-brotli
   binutils-mingw-w64-x86-64
 )
 

@@ -1,6 +1,8 @@
 import { readFileSync } from 'node:fs'
+import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vite'
 import vue from '@vitejs/plugin-vue'
+import iconFont from './scripts/icon-font.js'
 
 const pkg = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8'))
 
@@ -23,7 +25,13 @@ function assetFileName(info) {
 }
 
 export default defineConfig({
-  plugins: [vue()],
+  plugins: [
+    vue(),
+    iconFont({
+      sourceRoot: fileURLToPath(new URL('./src', import.meta.url)),
+      packageDir: fileURLToPath(new URL('./node_modules/bootstrap-icons', import.meta.url)),
+    }),
+  ],
   define: {
     __APP_VERSION__: JSON.stringify(pkg.version),
     // vue-i18n's build flags: composition mode only, no devtools hook in the program.

@@ -12,8 +12,8 @@ import { By } from 'selenium-webdriver';
 import { inPage } from './driver.mjs';
 import {
   chooseFile, chooseFormat, ffmpegsReading, generate, makeUser, outcome, percentages, probe,
-  showScreen, startConverting, startProgram, statusSeen, stopProgram, temporaryFiles, waitFor,
-  watchStatus,
+  screenshot, showScreen, startConverting, startProgram, statusSeen, stopProgram, temporaryFiles,
+  waitFor, watchStatus,
 } from './program.mjs';
 
 const run = promisify(execFile);
@@ -49,6 +49,12 @@ const cases = [
   },
 ];
 
+// The width of the icon in an icon-only button: without its glyph the button is an empty box.
+async function iconWidth(driver, button) {
+  return driver.executeScript(
+    'return document.querySelector(arguments[0] + " i.bi").getBoundingClientRect().width', button);
+}
+
 for (const c of cases) {
   test(`the ${c.screen} screen converts ${c.input[0]} to ${c.output}`, async () => {
     const { driver } = session;
@@ -71,6 +77,8 @@ for (const c of cases) {
     assert.ok(statSync(expected).size > 0);
     assert.deepEqual(await probe(expected), { format: c.container, streams: c.streams });
 
+    assert.ok((await iconWidth(driver, '.status-inline.success button')) > 0);
+    await screenshot(driver, `completed-${c.screen}`);
     const openedBefore = user.opened().length;
     await driver.findElement(By.css('.status-inline.success button')).click();
     const opened = await waitFor('the folder at the default handler', async () =>
@@ -113,6 +121,8 @@ test('cancel leaves the older file alone, and Convert right after it converts an
     await waitFor('a percentage above 0', async () =>
       percentages(await statusSeen(driver)).some((p) => p > 0), { timeout: 60000 });
     assert.equal(ffmpegsReading(input).length, 1);
+    assert.ok((await iconWidth(driver, '.status-inline.converting button')) > 0);
+    await screenshot(driver, 'converting');
 
     await driver.findElement(By.css('.status-inline.converting button')).click();
     await waitFor('Convert to be enabled again', async () => convert.isEnabled(),
@@ -120,6 +130,7 @@ test('cancel leaves the older file alone, and Convert right after it converts an
     // Enabled only once the cancelled call has settled: FFmpeg is gone and nothing was written.
     assert.deepEqual(await outcome(driver, { timeout: 1000 }),
       { state: 'failed', text: '转换失败: The conversion was cancelled' });
+    await screenshot(driver, 'failed');
     assert.equal(ffmpegsReading(input).length, 0);
     assert.equal(readFileSync(output, 'utf8'), 'an earlier conversion');
     assert.deepEqual(temporaryFiles(user.home), []);

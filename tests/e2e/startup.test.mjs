@@ -93,6 +93,59 @@ const screens = [
   ['about', 'About Corvelant', '关于 Corvelant'],
 ];
 
+test('the page loads everything from its own origin, its icon font included', async () => {
+  const { driver } = session;
+  // The sidebar's icons make the page load the font by itself; nothing here asks for it.
+  await waitFor('the icon font to load', async () => driver.executeScript(
+    "return [...document.fonts].some((face) => face.status === 'loaded')"));
+  const page = await inPage(driver, `async () => {
+    const sheets = [...document.styleSheets];
+    const rules = sheets.flatMap((sheet) => [...sheet.cssRules].map((rule) => [sheet, rule]));
+    return {
+      origin: location.origin,
+      // The web view keeps no resource timing entry for an answer of the program's own scheme
+      // (nor for a load that failed): these hold the navigation and anything fetched from afar.
+      timed: [
+        ...performance.getEntriesByType('navigation'),
+        ...performance.getEntriesByType('resource'),
+      ].map((entry) => entry.name),
+      // So also everything the document and its style sheets name for loading.
+      named: [
+        ...[...document.querySelectorAll('[src], [href]:not(a)')].map((e) => e.src || e.href),
+        ...sheets.map((sheet) => sheet.href).filter(Boolean),
+        ...rules.filter(([, rule]) => rule instanceof CSSImportRule).map(([, rule]) => rule.href),
+      ],
+      fontSources: rules
+        .filter(([, rule]) => rule instanceof CSSFontFaceRule)
+        .flatMap(([sheet, rule]) => [...rule.style.getPropertyValue('src').matchAll(/url\\("?([^")]+)/g)]
+          .map((m) => new URL(m[1], sheet.href).href)),
+      fonts: [...document.fonts].map((face) => [face.family.replace(/"/g, ''), face.status]),
+    };
+  }`);
+  assert.equal(page.ok, true, JSON.stringify(page));
+  const { origin, timed, named, fontSources, fonts } = page.value;
+  assert.deepEqual(timed.slice(0, 1), [`${origin}/index.html`]);
+  // By scheme and host: URL gives no origin of its own for a scheme that is not a web one.
+  const own = new URL(origin);
+  const foreign = [...timed, ...named, ...fontSources].filter((address) => {
+    const url = new URL(address);
+    return url.protocol !== own.protocol || url.host !== own.host;
+  });
+  assert.deepEqual(foreign, [], origin);
+  assert.deepEqual(fontSources, [`${origin}/assets/bootstrap-icons.woff2`]);
+  assert.deepEqual(fonts, [['bootstrap-icons', 'loaded']]);
+
+  // Every icon on every screen has a glyph of some width: without one it is drawn as nothing.
+  for (const [screen] of screens) {
+    await showScreen(driver, screen);
+    const empty = await driver.executeScript(`
+      return [...document.querySelectorAll('i.bi')]
+        .filter((icon) => !(parseFloat(getComputedStyle(icon, '::before').width) > 0))
+        .map((icon) => icon.className);`);
+    assert.deepEqual(empty, [], screen);
+  }
+});
+
 async function chooseLanguage(driver, value) {
   await driver.findElement(By.css(`.language-selector select option[value="${value}"]`)).click();
   await waitFor(`language ${value}`, async () =>

@@ -24,6 +24,7 @@ const char* const kKeys[] = {
     "/assets/index-BMvVDoXz.js",
     "/assets/index-CO9ZH4_0.css",
     "/assets/corvelant-logo-Bz8ZOxJv.png",
+    "/assets/bootstrap-icons.woff2",
     "/vite.svg",
 };
 constexpr std::string_view kScriptKey = "/assets/index-BMvVDoXz.js";
@@ -78,7 +79,7 @@ TEST(EmbeddedAssetTableTest, EveryKeyGivesExactlyTheFileThePageBuildWrote) {
   EXPECT_FALSE(table.lookup("/INDEX.HTML").has_value());
 }
 
-TEST(EmbeddedAssetTableTest, ListGivesTheFiveStoredBrotliStreams) {
+TEST(EmbeddedAssetTableTest, ListGivesTheSixStoredBrotliStreams) {
   const auto table = embedded_asset_table();
   const auto entries = table.list();
   ASSERT_EQ(entries.size(), std::size(kKeys));
@@ -160,6 +161,7 @@ TEST(EmbeddedAssetTableTest, ServedWithThePageShellAsFallbackAndTheRightTypes) {
       {"/assets/index-BMvVDoXz.js", "text/javascript"},
       {"/assets/index-CO9ZH4_0.css", "text/css"},
       {"/assets/corvelant-logo-Bz8ZOxJv.png", "image/png"},
+      {"/assets/bootstrap-icons.woff2", "font/woff2"},
       {"/vite.svg", "image/svg+xml"},
   };
   for (const auto& c : types) {

@@ -1,15 +1,20 @@
 // @vitest-environment node
 import { execFile } from 'node:child_process'
-import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises'
+import { mkdir, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
-import { join, relative } from 'node:path'
+import { join, posix, relative } from 'node:path'
 import { promisify } from 'node:util'
 import { Window } from 'happy-dom'
+import { build } from 'vite'
 import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import iconFont from '../scripts/icon-font.js'
 
+const run = promisify(execFile)
 const uiDir = new URL('..', import.meta.url).pathname
+const iconPackage = join(uiDir, 'node_modules/bootstrap-icons')
 
 const ASSET_KEYS = [
+  '/assets/bootstrap-icons.woff2',
   '/assets/corvelant-logo-Bz8ZOxJv.png',
   '/assets/index-BMvVDoXz.js',
   '/assets/index-CO9ZH4_0.css',
@@ -25,21 +30,22 @@ async function filesUnder(dir) {
     .sort()
 }
 
+// The same command the program's build runs, outside the test runner's NODE_ENV=test, which
+// would make Vite build the development variant.
+async function buildPage(outDir) {
+  const env = Object.fromEntries(
+    Object.entries(process.env).filter(([name]) => name !== 'NODE_ENV' && !name.startsWith('VITEST')),
+  )
+  await run('npm', ['run', 'build', '--', '--outDir', outDir, '--emptyOutDir'], { cwd: uiDir, env })
+}
+
 let outDir
 let html
 let css
 let js
 beforeAll(async () => {
   outDir = await mkdtemp(join(tmpdir(), 'corvelant-page-'))
-  // The same command the program's build runs, outside the test runner's NODE_ENV=test, which
-  // would make Vite build the development variant.
-  const env = Object.fromEntries(
-    Object.entries(process.env).filter(([name]) => name !== 'NODE_ENV' && !name.startsWith('VITEST')),
-  )
-  await promisify(execFile)('npm', ['run', 'build', '--', '--outDir', outDir, '--emptyOutDir'], {
-    cwd: uiDir,
-    env,
-  })
+  await buildPage(outDir)
   html = await readFile(join(outDir, 'index.html'), 'utf8')
   css = await readFile(join(outDir, 'assets/index-CO9ZH4_0.css'), 'utf8')
   js = await readFile(join(outDir, 'assets/index-BMvVDoXz.js'), 'utf8')
@@ -50,7 +56,7 @@ afterAll(async () => {
 })
 
 describe('production build', () => {
-  it('writes exactly the five embedded files', async () => {
+  it('writes exactly the six embedded files', async () => {
     expect(await filesUnder(outDir)).toEqual(ASSET_KEYS)
   })
 
@@ -67,10 +73,6 @@ describe('production build', () => {
       ['meta', { charset: 'UTF-8' }],
       ['link', { rel: 'icon', type: 'image/svg+xml', href: '/vite.svg' }],
       ['meta', { name: 'viewport', content: 'width=device-width, initial-scale=1.0' }],
-      ['link', {
-        rel: 'stylesheet',
-        href: 'https://cdn.jsdelivr.net/npm/bootstrap-icons@1.11.3/font/bootstrap-icons.min.css',
-      }],
       ['title', {}],
       ['script', { type: 'module', crossorigin: '', src: '/assets/index-BMvVDoXz.js' }],
       ['link', { rel: 'stylesheet', crossorigin: '', href: '/assets/index-CO9ZH4_0.css' }],
@@ -113,4 +115,97 @@ describe('production build', () => {
     expect(png.subarray(1, 4).toString()).toBe('PNG')
     expect([png.readUInt32BE(16), png.readUInt32BE(20), png[24], png[25]]).toEqual([560, 562, 8, 6])
   })
+})
+
+// The icon classes named in the built script, where every class the page can set stands in full.
+function iconsInScript() {
+  const names = [...js.matchAll(/(?<![\w-])bi-([a-z0-9]+(?:-[a-z0-9]+)*)/g)].map((m) => m[1])
+  return [...new Set(names)].sort()
+}
+
+// The codepoints the font maps, as fonttools reads them.
+async function fontCodepoints(file) {
+  const { stdout } = await run('ttx', ['-q', '-t', 'cmap', '-o', '-', file])
+  const codes = [...stdout.matchAll(/<map code="0x([0-9a-f]+)"/g)].map((m) => parseInt(m[1], 16))
+  return [...new Set(codes)].sort((a, b) => a - b)
+}
+
+describe('icon font', () => {
+  it('draws exactly the icons the page names, from a font cut down to their glyphs', async () => {
+    const codepoints = JSON.parse(
+      await readFile(join(iconPackage, 'font/bootstrap-icons.json'), 'utf8'),
+    )
+    const names = iconsInScript()
+    expect(names).toContain('x-circle') // the Cancel button's only content
+    expect(names).toContain('arrow-right-circle') // only in a class the script picks
+    const rules = Object.fromEntries(
+      [...css.matchAll(/\.bi-([a-z0-9-]+)::before\{content:"\\([0-9a-f]+)"\}/g)].map((m) => [
+        m[1],
+        parseInt(m[2], 16),
+      ]),
+    )
+    expect(Object.keys(rules).sort()).toEqual(names)
+    expect(css.match(/\.bi-[a-z0-9-]+::before/g)).toHaveLength(names.length)
+    for (const name of names) expect(rules[name], name).toBe(codepoints[name])
+
+    const face = /@font-face\{[^}]*font-family:"bootstrap-icons";src:url\("([^"]+)"\)/.exec(css)
+    expect(face).not.toBeNull()
+    const fontKey = posix.join('/assets', face[1]) // the sheet's own folder
+    expect(fontKey).toBe('/assets/bootstrap-icons.woff2')
+    // The font maps those codepoints and no other of the package's two thousand.
+    expect(await fontCodepoints(join(outDir, fontKey))).toEqual(
+      Object.values(rules).sort((a, b) => a - b),
+    )
+  })
+
+  it('names nothing outside the own origin for the page to load', () => {
+    const document = new Window().document
+    document.write(html)
+    for (const element of document.querySelectorAll('[src], [href]')) {
+      expect(element.getAttribute('src') ?? element.getAttribute('href')).toMatch(/^\/[^/]/)
+    }
+    for (const [, url] of css.matchAll(/url\(\s*["']?([^"')]*)/g)) {
+      expect(url).toMatch(/^(data:|[^:/]+$)/)
+    }
+  })
+
+  it('gives the same bytes when built again', async () => {
+    const again = await mkdtemp(join(tmpdir(), 'corvelant-page-again-'))
+    try {
+      await buildPage(again)
+      expect(await filesUnder(again)).toEqual(ASSET_KEYS)
+      for (const key of ASSET_KEYS) {
+        const [second, first] = await Promise.all([again, outDir].map((d) => readFile(join(d, key))))
+        expect(second.equals(first), key).toBe(true)
+      }
+    } finally {
+      await rm(again, { recursive: true, force: true })
+    }
+  }, 120_000)
+
+  it('fails the build naming the file when a class has no glyph', async () => {
+    const root = await mkdtemp(join(tmpdir(), 'corvelant-icons-fixture-'))
+    try {
+      await mkdir(join(root, 'src'))
+      await writeFile(join(root, 'index.html'), '<script type="module" src="/src/main.js"></script>')
+      await writeFile(join(root, 'src/style.css'), 'body{margin:0}')
+      await writeFile(
+        join(root, 'src/main.js'),
+        "import './style.css'\ndocument.body.className = 'bi bi-film'\n" +
+          "document.body.firstChild.className = 'bi bi-no-such-icon'\n",
+      )
+      const pageBuild = build({
+        root,
+        configFile: false,
+        logLevel: 'silent',
+        plugins: [iconFont({ sourceRoot: join(root, 'src'), packageDir: iconPackage })],
+        build: { write: false },
+      })
+      await expect(pageBuild).rejects.toThrow(
+        'src/main.js: the icon class bi-no-such-icon has no glyph in bootstrap-icons 1.11.3',
+      )
+    } finally {
+      await rm(root, { recursive: true, force: true })
+    }
+  }, 60_000)
 })
