@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -284,7 +284,8 @@ TEST_F(ConversionTest, FfmpegReceivesLocalFilePathsInItsFixedOrder) {
     std::string command;
     fs::path input;
     std::string format;
-    std::vector<std::string> args;  // the last one a pattern
+    std::vector<std::string> args;  // all but the last
+    std::string written;            // the last, "*" standing for the random part of the name
     fs::path output;
   };
   const std::string in_dir = "file:" + dir_.string() + "/";
@@ -292,21 +293,34 @@ TEST_F(ConversionTest, FfmpegReceivesLocalFilePathsInItsFixedOrder) {
       {"convert_video",
        video_,
        "mkv",
-       {"-y", "-i", "file:" + video_.string(), "-progress", "pipe:1",
-        in_dir + R"(\.clip\.corvelant-[0-9a-z]{8}\.mkv)"},
+       {"-y", "-i", "file:" + video_.string(), "-progress", "pipe:1"},
+       in_dir + ".clip.corvelant-*.mkv",
        dir_ / "clip.mkv"},
       {"extract_audio_from_video",
        video_,
        "mp3",
-       {"-y", "-i", "file:" + video_.string(), "-vn", "-progress", "pipe:1",
-        in_dir + R"(\.clip_audio\.corvelant-[0-9a-z]{8}\.mp3)"},
+       {"-y", "-i", "file:" + video_.string(), "-vn", "-progress", "pipe:1"},
+       in_dir + ".clip_audio.corvelant-*.mp3",
        dir_ / "clip_audio.mp3"},
       {"convert_audio",
        odd,
        "mp3",
-       {"-y", "-i", "file:" + odd.string(), "-progress", "pipe:1",
-        in_dir + R"(\.-i http:x\.corvelant-[0-9a-z]{8}\.mp3)"},
+       {"-y", "-i", "file:" + odd.string(), "-progress", "pipe:1"},
+       in_dir + ".-i http:x.corvelant-*.mp3",
        dir_ / "-i http:x.mp3"},
+  };
+  // Eight lower-case letters or digits where the pattern holds "*".
+  const auto matches = [](const std::string& arg, const std::string& pattern) {
+    const auto star = pattern.find('*');
+    const std::string before = pattern.substr(0, star), after = pattern.substr(star + 1);
+    if (arg.size() != before.size() + 8 + after.size() || !arg.starts_with(before) ||
+        !arg.ends_with(after)) {
+      return false;
+    }
+    const std::string tag = arg.substr(before.size(), 8);
+    return std::all_of(tag.begin(), tag.end(), [](char ch) {
+      return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z');
+    });
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -316,10 +330,9 @@ TEST_F(ConversionTest, FfmpegReceivesLocalFilePathsInItsFixedOrder) {
     std::vector<std::string> args;
     std::istringstream lines(read_file(log));
     for (std::string line; std::getline(lines, line);) args.push_back(line);
-    ASSERT_EQ(args.size(), c.args.size());
-    EXPECT_EQ(std::vector<std::string>(args.begin(), args.end() - 1),
-              std::vector<std::string>(c.args.begin(), c.args.end() - 1));
-    EXPECT_TRUE(std::regex_match(args.back(), std::regex(c.args.back()))) << args.back();
+    ASSERT_EQ(args.size(), c.args.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(args.begin(), args.end() - 1), c.args);
+    EXPECT_TRUE(matches(args.back(), c.written)) << args.back();
     // While FFmpeg ran, the output name still held the older file; now it holds the new one.
     EXPECT_EQ(read_file(seen), "older");
     EXPECT_EQ(read_file(c.output), "new");
