@@ -281,14 +281,17 @@ export async function processEnded(pid, { timeout = 30000 } = {}) {
   }, { timeout });
 }
 
-// Starts a conversion on `screen` as a person would and waits until FFmpeg has reported some
-// progress, so that it is converting rather than still starting.
+// Starts a conversion on `screen` as a person would and waits until its FFmpeg runs and the
+// screen shows some progress. Events carry no conversion, so with another conversion running
+// the percentage alone does not say that this one has started.
 export async function startConverting(driver, { screen, prefix, format, input }) {
   await showScreen(driver, screen);
   await chooseFile(driver, input);
   await chooseFormat(driver, prefix, format);
   await watchStatus(driver);
   await driver.findElement(By.css('.conversion-btn')).click();
+  await waitFor('FFmpeg converting the file', async () => ffmpegsReading(input).length === 1,
+    { timeout: 60000 });
   await waitFor('a percentage above 0', async () =>
     percentages(await statusSeen(driver)).some((p) => p > 0), { timeout: 60000 });
 }
