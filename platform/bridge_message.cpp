@@ -3,6 +3,8 @@
 #include <array>
 #include <optional>
 #include <random>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/own_origin.h"
 
@@ -58,6 +60,95 @@ bool same_token(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
+// Builds page JSON as nlohmann's own parser would, but fit for hostile text: it stops at the
+// nesting limit before building anything deeper, and it finds an object's earlier member of the
+// same name through an index (the ordered object's own insertion searches the members one by one,
+// which is quadratic in their number). As in JavaScript, a repeated name keeps its first place and
+// takes the last value.
+class BoundedBuilder final : public nlohmann::json_sax<Json> {
+ public:
+  explicit BoundedBuilder(std::size_t max_depth) : max_depth_(max_depth) {}
+
+  bool null() override { return put(nullptr); }
+  bool boolean(bool value) override { return put(value); }
+  bool number_integer(number_integer_t value) override { return put(value); }
+  bool number_unsigned(number_unsigned_t value) override { return put(value); }
+  bool number_float(number_float_t value, const string_t&) override { return put(value); }
+  bool string(string_t& value) override { return put(std::move(value)); }
+  bool binary(binary_t& value) override { return put(Json::binary(std::move(value))); }
+  bool start_object(std::size_t) override { return open(Json::object()); }
+  bool start_array(std::size_t) override { return open(Json::array()); }
+  bool key(string_t& name) override {
+    Open& top = open_.back();
+    auto& members = top.value->get_ref<Json::object_t&>();
+    const auto [at, fresh] = top.index.try_emplace(name, members.size());
+    if (fresh) {
+      members.emplace_back(std::move(name), nullptr);
+      slot_ = &members.back().second;
+    } else {
+      slot_ = &(members.begin() + static_cast<std::ptrdiff_t>(at->second))->second;
+    }
+    return true;
+  }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const Json::exception&) override {
+    return false;
+  }
+
+  bool too_deep() const { return too_deep_; }
+  Json take() && { return std::move(root_); }
+
+ private:
+  struct Open {
+    Json* value;
+    std::unordered_map<std::string, std::size_t> index;  // objects only: member name to place
+  };
+
+  bool put(Json value) {
+    place(std::move(value));
+    return true;
+  }
+
+  // Puts a value where the parse stands: the root, the next element of the open array, or the
+  // member whose name was just read. Open containers do not move while a descendant is open, so
+  // the pointers on the stack stay valid.
+  Json* place(Json value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json* container = open_.back().value;
+    if (container->is_array()) {
+      auto& elements = container->get_ref<Json::array_t&>();
+      elements.push_back(std::move(value));
+      return &elements.back();
+    }
+    *slot_ = std::move(value);
+    return slot_;
+  }
+
+  bool open(Json container) {
+    if (open_.size() >= max_depth_) {
+      too_deep_ = true;
+      return false;
+    }
+    open_.push_back(Open{place(std::move(container)), {}});
+    return true;
+  }
+
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  std::size_t max_depth_;
+  Json root_;
+  std::vector<Open> open_;
+  Json* slot_ = nullptr;
+  bool too_deep_ = false;
+};
+
 Result<std::string> string_member(const Json& message, const char* key) {
   auto it = message.find(key);
   if (it == message.end()) return fail(std::string("bridge message lacks \"") + key + "\"");
@@ -68,13 +159,19 @@ Result<std::string> string_member(const Json& message, const char* key) {
 }  // namespace
 
 Result<BridgeMessage> decode_bridge_message(std::string_view text) {
-  Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (message.is_discarded()) return fail("bridge message is not valid JSON");
+  // The message object itself is one level above its arguments.
+  BoundedBuilder builder(kMaxArgumentDepth + 1);
+  if (!Json::sax_parse(text, &builder)) {
+    if (builder.too_deep()) {
+      return fail("bridge message arguments nest deeper than " + std::to_string(kMaxArgumentDepth) +
+                  " levels");
+    }
+    return fail("bridge message is not valid JSON");
+  }
+  Json message = std::move(builder).take();
   if (!message.is_object()) return fail("bridge message is not a JSON object");
   auto token = string_member(message, "token");
   if (!token) return fail(token.error());
-  auto url = string_member(message, "url");
-  if (!url) return fail(url.error());
   auto command = string_member(message, "cmd");
   if (!command) return fail(command.error());
 
@@ -83,8 +180,7 @@ Result<BridgeMessage> decode_bridge_message(std::string_view text) {
   if (args != message.end() && bytes != message.end()) {
     return fail("bridge message carries both \"args\" and \"bytes\"");
   }
-  BridgeMessage decoded{std::move(token).value(), std::move(url).value(),
-                        std::move(command).value(), Json::object()};
+  BridgeMessage decoded{std::move(token).value(), std::move(command).value(), Json::object()};
   if (bytes != message.end()) {
     if (!bytes->is_string()) return fail("bridge message member \"bytes\" is not a string");
     auto raw = decode_base64(bytes->get_ref<const std::string&>());
@@ -100,9 +196,6 @@ Status admit_bridge_message(const BridgeMessage& message, std::string_view expec
                             std::string_view view_uri) {
   if (expected_token.empty() || !same_token(message.token, expected_token)) {
     return fail("the message does not carry this run's bridge token");
-  }
-  if (!is_own_origin(message.frame_url)) {
-    return fail("the sending frame is not of the own origin: " + message.frame_url);
   }
   if (!is_own_origin(view_uri)) {
     return fail("the web view shows a page outside the own origin: " + std::string(view_uri));

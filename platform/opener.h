@@ -23,7 +23,8 @@ class DesktopOpener {
  public:
   using Done = std::function<void(Status)>;
   virtual ~DesktopOpener() = default;
-  // `with`, when present, names an installed application; otherwise the default handler opens it.
+  // `with`, when present, names an application the desktop offers for the target: shown in menus
+  // and registered for its type. Otherwise the default handler opens it.
   virtual void open_path(const std::string& path, const std::optional<std::string>& with,
                          Done done) = 0;
   virtual void open_url(const std::string& url, const std::optional<std::string>& with,

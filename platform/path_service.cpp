@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -118,11 +119,28 @@ std::map<std::string, std::string, std::less<>> read_user_dirs(const std::string
   return dirs;
 }
 
-std::optional<std::string> executable_folder() {
+std::optional<std::string> executable_path() {
   std::error_code error;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error || !exe.is_absolute()) return std::nullopt;
-  return exe.parent_path().string();
+  return exe.string();
+}
+
+// Folders where every package installs its programs, whatever the program search path says.
+constexpr std::array<std::string_view, 10> kSystemProgramFolders{
+    "/bin",           "/sbin",           "/usr/bin",         "/usr/sbin",    "/usr/games",
+    "/usr/local/bin", "/usr/local/sbin", "/usr/local/games", "/usr/libexec", "/usr/local/libexec"};
+// The names of such folders under any prefix (/opt/NAME/bin, ~/.local/bin, ...).
+constexpr std::array<std::string_view, 4> kProgramFolderNames{"bin", "sbin", "games", "libexec"};
+
+std::string canonical_text(const std::filesystem::path& path) {
+  std::error_code error;
+  auto canonical = std::filesystem::weakly_canonical(path, error);
+  return strip_trailing_slashes((error ? path.lexically_normal() : canonical).string());
+}
+
+bool is_at_or_above(const std::string& folder, const std::string& other) {
+  return other == folder || folder == "/" || other.starts_with(folder + "/");
 }
 
 // An identifier that could climb out of, or point at, the folder it is joined to names no folder.
@@ -132,7 +150,8 @@ bool usable_identifier(std::string_view identifier) {
          identifier.find('\0') == std::string_view::npos;
 }
 
-std::map<std::string, std::string, std::less<>> directory_table(std::string_view identifier) {
+std::map<std::string, std::string, std::less<>> directory_table(std::string_view identifier,
+                                                                std::string_view executable) {
   std::map<std::string, std::string, std::less<>> table;
   const std::string home = home_directory();
   const std::string data = absolute_env("XDG_DATA_HOME").value_or(home + "/.local/share");
@@ -146,10 +165,11 @@ std::map<std::string, std::string, std::less<>> directory_table(std::string_view
   table["FONT"] = data + "/fonts";
   table["TEMP"] = absolute_env("TMPDIR").value_or("/tmp");
   if (auto runtime = absolute_env("XDG_RUNTIME_DIR")) table["RUNTIME"] = *runtime;
-  if (auto exe = executable_folder()) {
-    table["RESOURCE"] = *exe;
-    table["EXE"] = *exe;
-  }
+  const char* search_path = std::getenv("PATH");
+  const auto own =
+      program_folders(executable, identifier, search_path != nullptr ? search_path : "");
+  if (own.resource) table["RESOURCE"] = *own.resource;
+  if (own.exe) table["EXE"] = *own.exe;
   if (usable_identifier(identifier)) {
     const std::string id(identifier);
     table["APPDATA"] = data + "/" + id;
@@ -399,9 +419,44 @@ std::optional<std::string_view> base_directory_variable(std::int64_t number) {
   return kDirectoryWords[static_cast<std::size_t>(number - 1)];
 }
 
+ProgramFolders program_folders(std::string_view executable, std::string_view identifier,
+                               std::string_view search_path) {
+  const std::filesystem::path exe(executable);
+  if (!exe.is_absolute() || !exe.has_parent_path()) return {};
+  const std::string folder = canonical_text(exe.parent_path());
+  std::vector<std::string> shared_folders(kSystemProgramFolders.begin(),
+                                          kSystemProgramFolders.end());
+  std::size_t start = 0;
+  while (start <= search_path.size()) {
+    std::size_t end = search_path.find(':', start);
+    if (end == std::string_view::npos) end = search_path.size();
+    const std::string_view entry = search_path.substr(start, end - start);
+    if (!entry.empty() && entry.front() == '/') shared_folders.push_back(canonical_text(entry));
+    start = end + 1;
+  }
+  const std::string name = std::filesystem::path(folder).filename().string();
+  const bool program_folder_name = std::find(kProgramFolderNames.begin(), kProgramFolderNames.end(),
+                                             name) != kProgramFolderNames.end();
+  bool shared = program_folder_name;
+  for (const auto& other : shared_folders) shared = shared || is_at_or_above(folder, other);
+  if (!shared) return {folder, folder};
+
+  ProgramFolders folders;
+  if (program_folder_name && usable_identifier(identifier)) {
+    const std::string prefix = std::filesystem::path(folder).parent_path().string();
+    folders.resource = (prefix == "/" ? "" : prefix) + "/share/" + std::string(identifier);
+  }
+  return folders;
+}
+
 DirectoryResolver platform_directories(std::string_view identifier) {
+  return platform_directories_for(identifier, executable_path().value_or(""));
+}
+
+DirectoryResolver platform_directories_for(std::string_view identifier,
+                                           std::string_view executable) {
   auto table = std::make_shared<const std::map<std::string, std::string, std::less<>>>(
-      directory_table(identifier));
+      directory_table(identifier, executable));
   return [table](std::string_view variable) -> std::optional<std::string> {
     auto it = table->find(variable);
     if (it == table->end()) return std::nullopt;

@@ -26,6 +26,12 @@ namespace corvelant::platform::gtk {
 
 class GtkApp;
 
+// A script the shell injects into its pages, and the script world it runs in (empty: the page's).
+struct UserScriptSource {
+  std::string code;
+  std::string world;
+};
+
 // The Window handle that invocations carry.
 class ShellWindow final : public Window {
  public:
@@ -74,14 +80,14 @@ class GtkApp final : public AppHandle {
 
  private:
   Status create_window(const WindowSettings& settings);
-  void route(WebviewState& state, Invocation invocation, const std::string& frame_url);
+  void route(WebviewState& state, Invocation invocation, const std::string& page_url);
   void handle_event_command(std::string_view command, Invocation& invocation,
                             const WebviewState& state);
   Status queue_event(std::string_view event, const Json& payload,
                      const std::optional<EventTarget>& target);
   void flush_events();
   void pump(WebviewState& state);
-  std::vector<std::string> user_scripts() const;
+  std::vector<UserScriptSource> user_scripts() const;
 
   Builder::Config config_;
   ApplicationContext context_;

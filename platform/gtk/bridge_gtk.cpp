@@ -14,6 +14,7 @@ namespace corvelant::platform::gtk {
 namespace {
 constexpr std::string_view kPluginPrefix = "plugin:";
 constexpr const char* kUnanswered = "the command ended without an answer";
+constexpr const char* kRefused = "refused by the page bridge";
 
 // Holds the page's pending promise. The answer may come from any thread; WebKit is only touched
 // on the main thread. An invocation dropped unanswered still settles the promise.
@@ -129,41 +130,50 @@ Json payload_arg(const Invocation& invocation) {
 
 void GtkApp::on_bridge_message(WebviewState& state, JSCValue* value,
                                WebKitScriptMessageReply* reply) {
+  // Until the reply is handed to a slot, a refusal or a failure here must answer it: the page's
+  // promise settles in every case.
+  bool handed = false;
+  auto refuse = [&](const char* text) {
+    handed = true;
+    webkit_script_message_reply_return_error_message(reply, text);
+  };
   try {
     if (!jsc_value_is_string(value)) {
       shell_log().warn("refused a bridge message that is not a text");
-      webkit_script_message_reply_return_error_message(reply, "refused by the page bridge");
-      return;
+      return refuse(kRefused);
     }
     g_char_ptr text(jsc_value_to_string(value));
     auto message = decode_bridge_message(text.get());
     if (!message) {
       shell_log().warn("refused a bridge message: {}", message.error());
-      webkit_script_message_reply_return_error_message(reply, "refused by the page bridge");
-      return;
+      return refuse(fmt::format("{}: {}", kRefused, message.error()).c_str());
     }
+    // The relay that alone can post here runs in the top frame only, so the page the view shows
+    // is the page that sent the message.
     const char* view_uri = state.view != nullptr ? webkit_web_view_get_uri(state.view) : nullptr;
-    if (auto admitted = admit_bridge_message(*message, token_, view_uri != nullptr ? view_uri : "");
-        !admitted) {
+    const std::string page = view_uri != nullptr ? view_uri : "";
+    if (auto admitted = admit_bridge_message(*message, token_, page); !admitted) {
       shell_log().warn("refused a bridge message for {}: {}", message->command, admitted.error());
-      webkit_script_message_reply_return_error_message(reply, "refused by the page bridge");
-      return;
+      return refuse(kRefused);
     }
 
     auto slot = std::make_shared<ReplySlot>(reply, jsc_value_get_context(value));
+    handed = true;
     auto answer = std::make_shared<InvocationReply>(
         [slot](bool ok, Json result) { slot->answer(encode_bridge_reply(ok, result)); });
     Invocation invocation(std::move(message->command), std::move(message->body), state.handle,
                           answer);
-    route(state, std::move(invocation), message->frame_url);
+    route(state, std::move(invocation), page);
   } catch (const std::exception& e) {
     shell_log().error("page bridge: {}", e.what());
+    if (!handed) refuse(kRefused);
   } catch (...) {
     shell_log().error("page bridge: unknown failure");
+    if (!handed) refuse(kRefused);
   }
 }
 
-void GtkApp::route(WebviewState& state, Invocation invocation, const std::string& frame_url) {
+void GtkApp::route(WebviewState& state, Invocation invocation, const std::string& page_url) {
   const auto answer = invocation.reply();
   const std::string name = invocation.command();
   try {
@@ -178,7 +188,7 @@ void GtkApp::route(WebviewState& state, Invocation invocation, const std::string
       return;
     }
     const AclDecision decision = context_.authority->resolve(
-        name, RequestOrigin{RequestOrigin::Kind::Local, frame_url}, state.label, state.label);
+        name, RequestOrigin{RequestOrigin::Kind::Local, page_url}, state.label, state.label);
     if (!decision.allowed) {
       answer->settle(false, decision.error.empty()
                                 ? fmt::format("Command {} not allowed by ACL", name)

@@ -10,7 +10,8 @@
 
 namespace corvelant::embedded {
 extern const std::string_view ipc_init_js;
-}
+extern const std::string_view ipc_relay_js;
+}  // namespace corvelant::embedded
 
 namespace corvelant::platform {
 
@@ -18,6 +19,9 @@ namespace gtk {
 
 namespace {
 constexpr const char* kBridgeHandler = "corvelant";
+// The bridge's relay runs in the script world of this name, the only world where the native
+// handler exists; the page's end reaches the relay through window events named after it.
+constexpr const char* kBridgeWorld = "casement-bridge";
 
 struct EchoHandler {
   std::string name;
@@ -31,13 +35,18 @@ std::deque<EchoHandler>& echo_handlers() {
 using UserScriptPtr =
     std::unique_ptr<WebKitUserScript, ReleaseWith<WebKitUserScript, webkit_user_script_unref>>;
 
-// Only the top frame of own-origin pages gets the shell's scripts.
-void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source) {
+// Only the top frame of own-origin pages gets the shell's scripts; those of the bridge's relay go
+// into its own world, the others into the page's.
+void add_top_frame_script(WebKitUserContentManager* manager, const UserScriptSource& source) {
   const std::string pattern = std::string(kOwnScheme) + "://" + std::string(kOwnHost) + "/*";
   const char* allow[] = {pattern.c_str(), nullptr};
-  UserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow,
-                                              nullptr));
+  const auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+  const auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+  UserScriptPtr script(
+      source.world.empty()
+          ? webkit_user_script_new(source.code.c_str(), frames, time, allow, nullptr)
+          : webkit_user_script_new_for_world(source.code.c_str(), frames, time,
+                                             source.world.c_str(), allow, nullptr));
   webkit_user_content_manager_add_script(manager, script.get());
 }
 
@@ -90,14 +99,22 @@ gboolean on_echo_message(WebKitUserContentManager*, JSCValue* value,
 }
 }  // namespace
 
-std::vector<std::string> GtkApp::user_scripts() const {
-  Json config = {{"token", token_}, {"handler", kBridgeHandler}};
-  std::vector<std::string> scripts;
-  scripts.push_back("(" + std::string(embedded::ipc_init_js) + ")(window, " + config.dump() + ");");
+std::vector<UserScriptSource> GtkApp::user_scripts() const {
+  auto call = [](std::string_view function, const Json& config) {
+    return "(" + std::string(function) + ")(window, " + config.dump() + ");";
+  };
+  std::vector<UserScriptSource> scripts;
+  scripts.push_back(
+      {call(embedded::ipc_relay_js,
+            {{"token", token_}, {"handler", kBridgeHandler}, {"channel", kBridgeWorld}}),
+       kBridgeWorld});
+  scripts.push_back({call(embedded::ipc_init_js, {{"channel", kBridgeWorld}}), {}});
   for (const auto& plugin : config_.plugins) {
-    if (!plugin->init_script().empty()) scripts.emplace_back(plugin->init_script());
+    if (!plugin->init_script().empty()) scripts.push_back({std::string(plugin->init_script()), {}});
   }
-  if (!path_plugin_->init_script().empty()) scripts.emplace_back(path_plugin_->init_script());
+  if (!path_plugin_->init_script().empty()) {
+    scripts.push_back({std::string(path_plugin_->init_script()), {}});
+  }
   return scripts;
 }
 
@@ -160,8 +177,8 @@ Status GtkApp::create_window(const WindowSettings& settings) {
 
   g_object_ptr<WebKitUserContentManager> manager(webkit_user_content_manager_new());
   for (const auto& source : user_scripts()) add_top_frame_script(manager.get(), source);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager.get(),
-                                                                         kBridgeHandler, nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      manager.get(), kBridgeHandler, kBridgeWorld);
   auto* raw_state = state.get();
   const std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
   g_signal_connect(manager.get(), signal.c_str(),

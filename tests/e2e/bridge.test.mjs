@@ -243,43 +243,88 @@ describe('only the top frame of the own origin can invoke', () => {
          });
          const own = await load((f) => { f.src = '/frame.html'; });
          const ownResult = await own.contentWindow.attempt;
-         const sandboxed = await load((f) => {
+         const messages = [];
+         const allThree = new Promise((resolve) => {
+           window.addEventListener('message', (e) => {
+             messages.push(String(e.data));
+             if (messages.length === 3) resolve();
+           });
+         });
+         // An opaque origin that knows everything but the token: a token-shaped guess, the own
+         // page's address, the relay's event.
+         await load((f) => {
            f.sandbox = 'allow-scripts';
            f.srcdoc = '<script>' +
-             'let direct; try { window.webkit.messageHandlers.corvelant.postMessage(JSON.stringify(' +
-             '{ token: "guessed", url: "casement://casement.localhost/index.html", cmd: "record", args: {} }))' +
-             '.then((r) => parent.postMessage("answered " + r, "*"), (e) => parent.postMessage("refused " + e.message, "*"));' +
-             '} catch (e) { parent.postMessage("no handler " + e.message, "*"); }' +
-             'try { parent.__CORVELANT_IPC__.invoke("record", {}); parent.postMessage("reached parent", "*"); }' +
-             'catch (e) { parent.postMessage("parent blocked", "*"); }<' + '/script>';
+             'const tell = (m) => parent.postMessage(m, "*");' +
+             'try { window.webkit.messageHandlers.corvelant.postMessage(JSON.stringify(' +
+             '{ token: "0123456789abcdef".repeat(4), url: "casement://casement.localhost/index.html", cmd: "record", args: {} }))' +
+             '.then((r) => tell("answered " + r), (e) => tell("refused " + e.message));' +
+             '} catch (e) { tell("no handler"); }' +
+             'try { parent.__CORVELANT_IPC__.invoke("record", {}); tell("reached the bridge"); }' +
+             'catch (e) { tell("bridge blocked"); }' +
+             'try { parent.dispatchEvent(new CustomEvent("casement-bridge:call", { detail: "1 " + JSON.stringify({ cmd: "record" }) })); tell("reached the relay"); }' +
+             'catch (e) { tell("relay blocked"); }<' + '/script>';
          });
-         const messages = [];
-         await new Promise((resolve) => {
-           window.addEventListener('message', (e) => { messages.push(String(e.data)); if (messages.length === 2) resolve(); });
-           setTimeout(resolve, 5000);
-         });
+         await allThree;
          return { ownResult, messages: messages.sort() };
        }`,
     );
     assert.equal(outcome.ok, true, JSON.stringify(outcome));
     assert.equal(outcome.value.ownResult.hasIpc, false);
     assert.match(outcome.value.ownResult.direct, /^refused|^no handler/);
-    assert.equal(outcome.value.messages.length, 2, JSON.stringify(outcome.value.messages));
-    assert.ok(outcome.value.messages.includes('parent blocked'));
-    assert.ok(
-      outcome.value.messages.some((m) => m.startsWith('refused') || m.startsWith('no handler')),
-    );
+    assert.deepEqual(outcome.value.messages, ['bridge blocked', 'no handler', 'relay blocked']);
     assert.deepEqual(await invoke('recorded'), { ok: true, value: 0 });
   });
 
-  test('the top frame without the token is refused', async () => {
+  test("the page's own world has no message handler to post to", async () => {
+    const outcome = await inPage(driver, `async () => typeof window.webkit`);
+    assert.deepEqual(outcome, { ok: true, value: 'undefined' });
+  });
+
+  test('page script that replaces what the bridge uses never sees the token', async () => {
     const outcome = await inPage(
       driver,
-      `async () => window.webkit.messageHandlers.corvelant.postMessage(JSON.stringify(
-         { token: 'guessed', url: location.href, cmd: 'record', args: {} }))`,
+      `async () => {
+         const seen = [];
+         let noting = false;  // writing a value down runs the replaced toJSON again
+         const note = (value) => {
+           if (noting) return;
+           noting = true;
+           try { seen.push(typeof value === 'string' ? value : original.stringify(value)); }
+           catch (e) { seen.push(String(value)); }
+           finally { noting = false; }
+         };
+         const original = { stringify: JSON.stringify, parse: JSON.parse };
+         JSON.stringify = function (...args) { args.forEach(note); return original.stringify(...args); };
+         JSON.parse = function (...args) { args.forEach(note); return original.parse(...args); };
+         Object.prototype.toJSON = function () { note(Object.assign({}, this)); return this; };
+         Array.prototype.toJSON = function () { note(Array.from(this)); return Array.from(this); };
+         const ipc = window.__CORVELANT_IPC__;
+         let results;
+         try {
+           results = [
+             await ipc.invoke('echo', { list: [1, { two: 2 }], text: 'x' }),
+             await ipc.invoke('echo', new Uint8Array([1, 2, 3])),
+             await ipc.invoke('plugin:probe|ping'),
+           ];
+         } finally {
+           delete Object.prototype.toJSON;
+           delete Array.prototype.toJSON;
+           JSON.stringify = original.stringify;
+           JSON.parse = original.parse;
+         }
+         return { results, seen: seen.length, tokenShaped: seen.filter((t) => /[0-9a-f]{64}/.test(t)) };
+       }`,
     );
-    assert.equal(outcome.ok, false);
-    assert.deepEqual(await invoke('recorded'), { ok: true, value: 0 });
+    assert.equal(outcome.ok, true, JSON.stringify(outcome));
+    assert.deepEqual(outcome.value.results, [
+      { list: [1, { two: 2 }], text: 'x' },
+      { bytes: [1, 2, 3] },
+      'pong',
+    ]);
+    // The replacements did run, on the page's own arguments.
+    assert.ok(outcome.value.seen > 0);
+    assert.deepEqual(outcome.value.tokenShaped, []);
   });
 
   test('the main frame does not leave the own origin and opens no window', async () => {
@@ -289,6 +334,123 @@ describe('only the top frame of the own origin can invoke', () => {
     await new Promise((r) => setTimeout(r, 1000));
     assert.equal(await driver.getCurrentUrl(), 'casement://casement.localhost/index.html');
     assert.deepEqual(await driver.getAllWindowHandles(), handles);
+    assert.deepEqual(await invoke('plugin:probe|ping'), { ok: true, value: 'pong' });
+  });
+});
+
+// Arrays or single-member objects nested `depth` levels around 0, made without recursion.
+const nestedInPage = `(depth, objects) => {
+  let value = 0;
+  for (let i = 0; i < depth; i++) value = objects ? { a: value } : [value];
+  return value;
+}`;
+
+describe('hostile shapes and sizes', () => {
+  test('arguments nest up to 512 levels and no further, as arrays and as objects', async () => {
+    const outcome = await inPage(
+      driver,
+      `async () => {
+         const nested = ${nestedInPage};
+         const depthOf = (value) => {
+           let depth = 0;
+           while (typeof value === 'object' && value !== null) {
+             value = Array.isArray(value) ? value[0] : value.a;
+             depth++;
+           }
+           return depth;
+         };
+         const ipc = window.__CORVELANT_IPC__;
+         const results = {};
+         for (const objects of [false, true]) {
+           for (const depth of [511, 512, 513, 5000]) {
+             results[(objects ? 'objects ' : 'arrays ') + depth] = await ipc.invoke('echo', nested(depth, objects)).then(
+               (value) => ({ depth: depthOf(value) }),
+               (error) => ({ error }));
+           }
+         }
+         return results;
+       }`,
+    );
+    const refused = {
+      error: 'refused by the page bridge: bridge message arguments nest deeper than 512 levels',
+    };
+    assert.deepEqual(outcome, {
+      ok: true,
+      value: {
+        'arrays 511': { depth: 511 },
+        'arrays 512': { depth: 512 },
+        'arrays 513': refused,
+        'arrays 5000': refused,
+        'objects 511': { depth: 511 },
+        'objects 512': { depth: 512 },
+        'objects 513': refused,
+        'objects 5000': refused,
+      },
+    });
+  });
+
+  test('an event payload at the limit reaches its listener; one level more is refused', async () => {
+    await listen('deep');
+    const outcome = await inPage(
+      driver,
+      `async () => {
+         const nested = ${nestedInPage};
+         const ipc = window.__CORVELANT_IPC__;
+         // The payload is one level inside the arguments.
+         const emit = (depth) => ipc.invoke('plugin:event|emit', { event: 'deep', payload: nested(depth, false) })
+           .then(() => 'emitted', (error) => error);
+         return [await emit(511), await emit(512)];
+       }`,
+    );
+    assert.deepEqual(outcome, {
+      ok: true,
+      value: [
+        'emitted',
+        'refused by the page bridge: bridge message arguments nest deeper than 512 levels',
+      ],
+    });
+    await waitFor('the deep event', async () => (await receivedCount('deep')).value === 1);
+    const depth = await inPage(
+      driver,
+      `async () => {
+         let value = window.received.deep[0].payload, depth = 0;
+         while (Array.isArray(value)) { value = value[0]; depth++; }
+         return depth;
+       }`,
+    );
+    assert.deepEqual(depth, { ok: true, value: 511 });
+  });
+
+  test('a message nested 200,000 levels deep, written by hand, is refused; the program goes on', async () => {
+    // Page script can hand the relay any text it likes, past what JSON.stringify could write.
+    const outcome = await inPage(
+      driver,
+      `async () => {
+         const depth = 200000;
+         const id = 900000001;
+         const answer = new Promise((resolve) => {
+           window.addEventListener('casement-bridge:answer', (e) => {
+             const reply = JSON.parse(e.detail);
+             if (reply.id === id) resolve(reply);
+           });
+         });
+         const detail = id + ' {"cmd":"plugin:event|emit","args":{"event":"deep","payload":' +
+           '['.repeat(depth) + ']'.repeat(depth) + '}}';
+         const taken = !window.dispatchEvent(new CustomEvent('casement-bridge:call', { detail, cancelable: true }));
+         return { taken, reply: await answer };
+       }`,
+    );
+    assert.deepEqual(outcome, {
+      ok: true,
+      value: {
+        taken: true,
+        reply: {
+          id: 900000001,
+          ok: false,
+          value: 'refused by the page bridge: bridge message arguments nest deeper than 512 levels',
+        },
+      },
+    });
     assert.deepEqual(await invoke('plugin:probe|ping'), { ok: true, value: 'pong' });
   });
 });

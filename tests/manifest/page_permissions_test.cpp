@@ -145,7 +145,7 @@ TEST(PagePermissionsTest, AuthorityRefusesWhatThePageDoesNotHold) {
         "plugin:app|casement_version", "plugin:window|internal_toggle_maximize"}) {
     EXPECT_TRUE(authority->resolve(key, kOwnPage, "main", "main").allowed) << key;
   }
-  EXPECT_TRUE(refused_with_text("plugin:app|tauri_version", kOwnPage, "main"));
+  EXPECT_TRUE(refused_with_text("plugin:app|shell_version", kOwnPage, "main"));
 }
 
 TEST(PagePermissionsTest, OpenerScopesAdmitTheFourFoldersAndWebAddresses) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/path_service.h"
+#include "platform/scope.h"
 
 namespace corvelant::platform {
 namespace {
@@ -159,6 +160,70 @@ TEST_F(DirectoriesTest, AnIdentifierThatCouldEscapeNamesNoApplicationFolder) {
     }
     EXPECT_EQ(dirs("DATA"), home_ + "/.local/share");
   }
+}
+
+struct FolderCase {
+  const char* executable;
+  const char* search_path;
+  std::optional<std::string> resource;
+  std::optional<std::string> exe;
+};
+
+TEST(ProgramFoldersTest, AFolderSharedWithOtherProgramsIsNeverTheProgramsOwn) {
+  const std::string id = "com.corvelant.app";
+  const std::string share = "/share/" + id;
+  const FolderCase cases[] = {
+      // Installed with other programs: the data folder of the installation, no executable folder.
+      {"/usr/bin/corvelant", "", "/usr" + share, std::nullopt},
+      {"/usr/sbin/corvelant", "", "/usr" + share, std::nullopt},
+      {"/usr/games/corvelant", "", "/usr" + share, std::nullopt},
+      {"/usr/local/bin/corvelant", "", "/usr/local" + share, std::nullopt},
+      {"/usr/libexec/corvelant", "", "/usr" + share, std::nullopt},
+      {"/opt/corvelant/bin/corvelant", "", "/opt/corvelant" + share, std::nullopt},
+      {"/nonexistent/u/.local/bin/corvelant", "", "/nonexistent/u/.local" + share, std::nullopt},
+      // On the program search path, or above a program folder: no folder of its own at all.
+      {"/nonexistent/u/tools/corvelant", "/usr/bin:/nonexistent/u/tools/", std::nullopt,
+       std::nullopt},
+      {"/nonexistent/u/corvelant", "/nonexistent/u/.local/bin:/usr/bin", std::nullopt,
+       std::nullopt},
+      {"/usr/corvelant", "", std::nullopt, std::nullopt},
+      {"/corvelant", "", std::nullopt, std::nullopt},
+      {"corvelant", "", std::nullopt, std::nullopt},
+      // A folder of its own: a build tree, a bundle; relative search path entries mean nothing.
+      {"/nonexistent/work/build/src/corvelant", "/usr/bin:bin:.::", "/nonexistent/work/build/src",
+       "/nonexistent/work/build/src"},
+      {"/opt/corvelant/corvelant", "/usr/bin", "/opt/corvelant", "/opt/corvelant"},
+      {"/usr/lib/corvelant/corvelant", "/usr/bin", "/usr/lib/corvelant", "/usr/lib/corvelant"},
+  };
+  for (const auto& c : cases) {
+    const auto folders = program_folders(c.executable, id, c.search_path);
+    EXPECT_EQ(folders.resource, c.resource) << c.executable;
+    EXPECT_EQ(folders.exe, c.exe) << c.executable;
+  }
+  // /bin is /usr/bin on some systems and a folder of its own on others: a program folder on both.
+  const auto in_bin = program_folders("/bin/corvelant", id, "");
+  EXPECT_EQ(in_bin.exe, std::nullopt);
+  ASSERT_TRUE(in_bin.resource);
+  EXPECT_TRUE(in_bin.resource->ends_with(share)) << *in_bin.resource;
+  // Without an identifier there is no data folder to name.
+  EXPECT_EQ(program_folders("/usr/bin/corvelant", "", "").resource, std::nullopt);
+}
+
+TEST_F(DirectoriesTest, ThePagesResourceScopeAdmitsNoSystemProgram) {
+  CommandScope scope;
+  scope.allowed.push_back(Json{{"path", "$RESOURCE/**"}});
+  const auto installed = platform_directories_for("com.corvelant.app", "/usr/bin/corvelant");
+  EXPECT_EQ(installed("RESOURCE"), "/usr/share/com.corvelant.app");
+  for (const char* path : {"/usr/bin", "/usr/bin/env", "/usr/bin/sh", "/bin/sh", "/usr/share"}) {
+    EXPECT_FALSE(path_allowed(path, scope, installed)) << path;
+  }
+  // Run from a folder of its own, the program's files there are in scope, and nothing beside it.
+  fs::create_directories(root_ / "app");
+  std::ofstream(root_ / "app/notes.txt") << "x";
+  const auto own =
+      platform_directories_for("com.corvelant.app", (root_ / "app/corvelant").string());
+  EXPECT_TRUE(path_allowed((root_ / "app/notes.txt").string(), scope, own));
+  EXPECT_FALSE(path_allowed(home_, scope, own));
 }
 
 }  // namespace

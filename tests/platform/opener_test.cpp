@@ -46,8 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ReadOpenTargetTest,
     ::testing::Values(
         ReadCase{"path_only", Json{{"path", "/home/a b"}}, true, "/home/a b", std::nullopt},
-        ReadCase{"with_app", Json{{"path", "/x"}, {"with", "org.gnome.Nautilus"}}, true, "/x",
-                 "org.gnome.Nautilus"},
+        ReadCase{"with_app", Json{{"path", "/x"}, {"with", "org.example.Files"}}, true, "/x",
+                 "org.example.Files"},
         ReadCase{"with_null", Json{{"path", "/x"}, {"with", nullptr}}, true, "/x", std::nullopt},
         ReadCase{"missing", Json::object(), false,
                  "invalid args `path` for command `open_path`: command open_path missing "
@@ -150,12 +150,12 @@ TEST_F(OpenerPluginTest, RefusesOutsideTheScopeWithTheExactTextsAndOpensNothing)
   const Case cases[] = {
       {"open_path", {{"path", "/etc"}}, "Not allowed to open path /etc"},
       {"open_path",
-       {{"path", "/etc"}, {"with", "gedit"}},
-       "Not allowed to open path /etc with gedit"},
+       {{"path", "/etc"}, {"with", "text-viewer"}},
+       "Not allowed to open path /etc with text-viewer"},
       {"open_path", {{"path", "/home/other.app/x"}}, "Not allowed to open path /home/other.app/x"},
       {"open_url", {{"url", "javascript:alert(1)"}}, "Not allowed to open url javascript:alert(1)"},
       {"open_url",
-       {{"url", "file:///etc/passwd"}, {"with", "firefox"}},
+       {{"url", "file:///etc/passwd"}, {"with", "web-viewer"}},
        "Not allowed to open url file:///etc/passwd"},
   };
   for (const auto& c : cases) {
@@ -175,7 +175,7 @@ TEST_F(OpenerPluginTest, OpensWhatTheScopeAdmitsWithTheInvokingApplicationsDirec
   EXPECT_TRUE(path.value.is_null());
   EXPECT_EQ(seen_scope_.allowed, scope.allowed);
 
-  auto url = call("open_url", {{"url", "https://example.com"}, {"with", "firefox"}});
+  auto url = call("open_url", {{"url", "https://example.com"}, {"with", "web-viewer"}});
   EXPECT_TRUE(url.ok);
 
   ASSERT_EQ(desktop_->calls.size(), 2u);
@@ -184,7 +184,7 @@ TEST_F(OpenerPluginTest, OpensWhatTheScopeAdmitsWithTheInvokingApplicationsDirec
   EXPECT_EQ(desktop_->calls[0].with, std::nullopt);
   EXPECT_EQ(desktop_->calls[1].kind, "url");
   EXPECT_EQ(desktop_->calls[1].target, "https://example.com");
-  EXPECT_EQ(desktop_->calls[1].with, "firefox");
+  EXPECT_EQ(desktop_->calls[1].with, "web-viewer");
 }
 
 TEST_F(OpenerPluginTest, PassesTheDesktopsFailureToThePage) {

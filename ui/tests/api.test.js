@@ -46,12 +46,12 @@ describe('call wrappers', () => {
       ['plugin:dialog|open', { options: { multiple: false, filters: [{ name: 'Audio', extensions: ['mp3'] }] } }]],
     ['path dirname', () => dirname('/home/u/a.mp3'), ['plugin:path|dirname', { path: '/home/u/a.mp3' }]],
     ['opener openPath', () => openPath('/home/u'), ['plugin:opener|open_path', { path: '/home/u' }]],
-    ['opener openPath with a program', () => openPath('/home/u', 'nautilus'),
-      ['plugin:opener|open_path', { path: '/home/u', with: 'nautilus' }]],
+    ['opener openPath with a program', () => openPath('/home/u', 'folder-viewer'),
+      ['plugin:opener|open_path', { path: '/home/u', with: 'folder-viewer' }]],
     ['opener openUrl', () => openUrl('https://corvelant.com'),
       ['plugin:opener|open_url', { url: 'https://corvelant.com' }]],
-    ['opener openUrl with a program', () => openUrl('https://corvelant.com', 'firefox'),
-      ['plugin:opener|open_url', { url: 'https://corvelant.com', with: 'firefox' }]],
+    ['opener openUrl with a program', () => openUrl('https://corvelant.com', 'web-viewer'),
+      ['plugin:opener|open_url', { url: 'https://corvelant.com', with: 'web-viewer' }]],
   ])('%s sends exactly its command and arguments', async (_name, call, expected) => {
     await call()
     expect(bridge.invocations).toEqual([expected])

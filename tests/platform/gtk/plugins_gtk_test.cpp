@@ -248,26 +248,132 @@ TEST_F(GtkOpenerTest, RefusesOutsideThePagesScopesWithTheExactTexts) {
   EXPECT_TRUE(session_.opened().empty());
 }
 
-TEST_F(GtkOpenerTest, ANamedApplicationMustBeInstalled) {
-  const std::string folder = session_.home() + "/Music";
-  std::filesystem::create_directories(folder);
-  for (const char* with : {"fake-open", "fake-open.desktop"}) {
-    session_.clear_opened();
-    auto answer =
-        call(*opener_, "open_path", {{"path", folder}, {"with", with}}, page_scope("open_path"));
-    EXPECT_TRUE(answer.ok) << with << ": " << answer.value;
-    auto opened = wait_opened(1);
-    ASSERT_EQ(opened.size(), 1u) << with;
-    EXPECT_EQ(as_path(opened[0]), folder);
+// Applications of the test's own, each a script that records its name and what it was given:
+// one hidden from menus, one for text files, one for folders and web addresses whose executable
+// has a name of its own.
+class NamedApplicationTest : public GtkOpenerTest {
+ protected:
+  static void SetUpTestSuite() {
+    GtkSession& session = GtkSession::start();
+    record_ = session.root() + "/viewers.txt";
+    std::filesystem::create_directories(session.root() + "/bin");
+    add("hidden-viewer", "hidden-viewer", "inode/directory;text/plain;x-scheme-handler/https;",
+        /*hidden=*/true);
+    add("text-viewer", "text-viewer", "text/plain;", false);
+    add("folder-viewer", "browse-folder", "inode/directory;x-scheme-handler/https;", false);
+    // The desktop learns which entry takes which type from the folder's cache, as installing
+    // them would have written it.
+    std::ofstream(session.root() + "/data/applications/mimeinfo.cache")
+        << "[MIME Cache]\n"
+           "inode/directory=hidden-viewer.desktop;folder-viewer.desktop;\n"
+           "text/plain=hidden-viewer.desktop;text-viewer.desktop;\n"
+           "x-scheme-handler/https=hidden-viewer.desktop;folder-viewer.desktop;\n";
+    // The desktop reads new entries in its own time: wait until it offers each of them.
+    ASSERT_TRUE(GtkSession::run_until([] {
+      return offers("inode/directory", "folder-viewer.desktop") &&
+             offers("text/plain", "text-viewer.desktop") &&
+             offers("x-scheme-handler/https", "folder-viewer.desktop") &&
+             offers("text/plain", "hidden-viewer.desktop");
+    }));
   }
-  session_.clear_opened();
-  // A command line or a program path is not an application's name.
-  for (const char* with : {"sh -c 'touch /tmp/x'", "/bin/sh", "no-such-application"}) {
-    auto answer = call(*opener_, "open_url", {{"url", "https://example.com"}, {"with", with}},
-                       page_scope("open_url"));
-    EXPECT_FALSE(answer.ok) << with;
-    EXPECT_EQ(answer.value, std::string("Cannot open https://example.com with ") + with +
-                                ": no installed application has that name");
+
+  static void add(const std::string& id, const std::string& executable, const std::string& types,
+                  bool hidden) {
+    GtkSession& session = GtkSession::start();
+    const std::string program = session.root() + "/bin/" + executable;
+    std::ofstream(program) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s %s\\n' " << id
+                           << " \"$a\" >> '" << record_ << "'; done\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    std::ofstream(session.root() + "/data/applications/" + id + ".desktop")
+        << "[Desktop Entry]\nType=Application\nName=" << id << "\nExec=" << program
+        << " %u\nMimeType=" << types << "\n"
+        << (hidden ? "NoDisplay=true\n" : "");
+  }
+
+  // Whether the desktop lists the entry for that type, whether or not it shows it.
+  static bool offers(const char* type, const char* id) {
+    GList* apps = g_app_info_get_recommended_for_type(type);
+    bool found = false;
+    for (GList* item = apps; item != nullptr; item = item->next) {
+      const char* app_id = g_app_info_get_id(G_APP_INFO(item->data));
+      found = found || (app_id != nullptr && std::string(app_id) == id);
+    }
+    g_list_free_full(apps, g_object_unref);
+    return found;
+  }
+
+  static std::vector<std::string> recorded() {
+    std::vector<std::string> lines;
+    std::ifstream in(record_);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  static std::string record_;
+};
+
+std::string NamedApplicationTest::record_;
+
+TEST_F(NamedApplicationTest, OnlyAShownApplicationRegisteredForTheTargetsTypeOpensIt) {
+  const std::string folder = session_.home() + "/Music";
+  const std::string text = session_.home() + "/notes.txt";
+  const std::string script = session_.home() + "/run-me.py";
+  std::filesystem::create_directories(folder);
+  std::ofstream(text) << "notes\n";
+  std::ofstream(script) << "print('ran')\n";
+  const std::string url = "https://example.com/";
+  auto uri = [](const std::string& path) { return *gtk::file_uri_for_path(path); };
+
+  struct Case {
+    std::string command, target, with;
+    std::string opened_by;  // empty: refused
+  };
+  const Case cases[] = {
+      // Hidden from menus, whatever it is registered for.
+      {"open_path", folder, "hidden-viewer", ""},
+      {"open_path", folder, "hidden-viewer.desktop", ""},
+      {"open_path", script, "hidden-viewer", ""},
+      {"open_url", url, "hidden-viewer", ""},
+      // The session's own default handler is hidden too.
+      {"open_path", folder, "fake-open", ""},
+      // Shown, but registered for another type.
+      {"open_path", folder, "text-viewer", ""},
+      {"open_url", url, "text-viewer", ""},
+      {"open_path", text, "folder-viewer", ""},
+      // A command line, a program path, nothing installed.
+      {"open_path", folder, "sh -c 'touch /tmp/x'", ""},
+      {"open_path", folder, "/bin/sh", ""},
+      {"open_url", url, "no-such-application", ""},
+      // A proper handler, by desktop-file ID or by its executable's name.
+      {"open_path", folder, "folder-viewer", "folder-viewer"},
+      {"open_path", folder, "folder-viewer.desktop", "folder-viewer"},
+      {"open_path", folder, "browse-folder", "folder-viewer"},
+      {"open_url", url, "folder-viewer", "folder-viewer"},
+      {"open_path", text, "text-viewer", "text-viewer"},
+  };
+  std::size_t launched = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.target + " with " + c.with);
+    const bool is_path = c.command == "open_path";
+    auto answer =
+        call(*opener_, c.command, {{is_path ? "path" : "url", c.target}, {"with", c.with}},
+             page_scope(c.command));
+    const std::string target = is_path ? uri(c.target) : c.target;
+    if (c.opened_by.empty()) {
+      EXPECT_FALSE(answer.ok);
+      EXPECT_EQ(answer.value, "Cannot open " + target + " with " + c.with +
+                                  ": no installed application has that name");
+      continue;
+    }
+    EXPECT_TRUE(answer.ok) << answer.value;
+    ++launched;
+    // Launches follow one another, so what each refused case might have started would show
+    // before the next launched case's line.
+    ASSERT_TRUE(GtkSession::run_until([&] { return recorded().size() >= launched; }));
+    const auto lines = recorded();
+    ASSERT_EQ(lines.size(), launched);
+    // The desktop hands a local file to the application as its path.
+    EXPECT_EQ(lines.back(), c.opened_by + " " + c.target);
   }
   EXPECT_TRUE(session_.opened().empty());
 }
