@@ -88,6 +88,16 @@ Status GtkApp::start() {
   }
   if (context_.manifest.identifier.empty()) return fail("the application identifier is empty");
 
+  // WebKitWebDriver announces itself through this variable; nothing else turns automation on.
+  const bool automated = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  RenderingFacts facts = rendering_facts();
+  facts.automated = automated;
+  rendering_ = choose_rendering(facts);
+  if (!rendering_.problem.empty()) shell_log().warn("{}", rendering_.problem);
+  shell_log().info("the web views render {}: {}",
+                   rendering_.mode == RenderingMode::Cpu ? "on the CPU" : "with the GPU",
+                   rendering_.reason);
+
   path_plugin_ = make_path_plugin(context_.manifest.identifier);
   for (auto& plugin : config_.plugins) {
     if (child_processes_ == nullptr) {
@@ -126,8 +136,7 @@ Status GtkApp::start() {
       },
       this, nullptr);
 
-  // WebKitWebDriver announces itself through this variable; nothing else turns automation on.
-  if (std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr) {
+  if (automated) {
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
     g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started),
                      this);
