@@ -1,6 +1,8 @@
 // Prints what the core costs: the wall time of one conversion through the command path
 // (invocation to answer, progress events included) against bare "ffmpeg -y -i IN OUT" on the same
-// minute of audio, and parse_progress lines per second against std::regex with the same patterns.
+// audio, for each length asked for (a minute unless told), and parse_progress lines per second
+// against std::regex with the same patterns.
+//   corvelant_core_bench [ROUNDS [SECONDS...]]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -55,11 +57,11 @@ int run_quietly(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void bench_conversion(const fs::path& dir, int rounds) {
-  const auto input = dir / "minute.wav";
+void bench_conversion(const fs::path& dir, int rounds, int seconds) {
+  const auto input = dir / ("input-" + std::to_string(seconds) + "s.wav");
   if (run_quietly({"ffmpeg", "-y", "-nostdin", "-f", "lavfi", "-i",
-                   "sine=frequency=440:duration=60:sample_rate=44100", "-ac", "2",
-                   input.string()}) != 0) {
+                   "sine=frequency=440:duration=" + std::to_string(seconds) + ":sample_rate=44100",
+                   "-ac", "2", input.string()}) != 0) {
     std::printf("conversion: cannot generate the input (is ffmpeg installed?)\n");
     return;
   }
@@ -96,7 +98,7 @@ void bench_conversion(const fs::path& dir, int rounds) {
     probes.push_back(ms_since(start));
   }
   const double added = median(core_path) - median(bare);
-  std::printf("conversion of 60 s of audio to mp3, %d rounds\n", rounds);
+  std::printf("conversion of %d s of audio to mp3, %d rounds\n", seconds, rounds);
   std::printf("  bare ffmpeg -y -i IN OUT       median %8.1f ms\n", median(bare));
   std::printf("  through convert_audio          median %8.1f ms  (%.1f progress events a run)\n",
               median(core_path), static_cast<double>(events) / rounds);
@@ -182,10 +184,18 @@ void bench_parser() {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  std::vector<int> lengths;
+  for (int i = 2; i < argc; ++i) lengths.push_back(std::max(1, std::atoi(argv[i])));
+  if (lengths.empty()) lengths.push_back(60);
   const auto dir = fs::temp_directory_path() / ("corvelant-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
   bench_parser();
-  bench_conversion(dir, rounds);
+  for (const int seconds : lengths) {
+    bench_conversion(dir, rounds, seconds);
+    // The inputs are large (10 minutes of WAV is about 100 MB); one at a time on disk.
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
   fs::remove_all(dir);
   return 0;
 }

@@ -14,22 +14,42 @@ void LineBuffer::append(std::string_view bytes) {
     start_ = 0;
   }
   data_.append(bytes);
+  bound();
 }
 
 std::optional<std::string> LineBuffer::next_line() {
-  const std::string_view at_hand = std::string_view(data_).substr(start_);
-  const std::size_t length = first_line_length(at_hand);
-  if (length == 0) return std::nullopt;
-  std::string line(at_hand.substr(0, length));
-  start_ += length;
-  return line;
+  for (;;) {
+    const std::string_view at_hand = std::string_view(data_).substr(start_);
+    const std::size_t length = first_line_length(at_hand);
+    if (length == 0) {
+      bound();
+      return std::nullopt;
+    }
+    start_ += length;
+    // The end of a line whose start was dropped, or a line that arrived whole but too long.
+    if (dropping_ || length > max_line_length_) {
+      dropping_ = false;
+      continue;
+    }
+    return std::string(at_hand.substr(0, length));
+  }
 }
 
 std::string LineBuffer::take_rest() {
-  std::string rest = data_.substr(start_);
+  std::string rest = dropping_ ? std::string() : data_.substr(start_);
   data_.clear();
   start_ = 0;
+  dropping_ = false;
   return rest;
+}
+
+void LineBuffer::bound() {
+  if (size() <= max_line_length_) return;
+  // A complete line at hand is still to be handed out (or dropped) by next_line.
+  if (first_line_length(std::string_view(data_).substr(start_)) != 0) return;
+  data_.clear();
+  start_ = 0;
+  dropping_ = true;
 }
 
 }  // namespace corvelant::platform

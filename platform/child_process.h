@@ -63,6 +63,9 @@ class ChildHandle {
   void close_stdin();
   // Ends the process at once (SIGKILL on POSIX, TerminateProcess on Windows).
   Status kill();
+  // Blocks until the process has ended, for a caller that must know it no longer touches any
+  // file (it may not have been reaped yet). Returns at once once it has been reaped.
+  void wait_for_end();
 
  private:
   std::shared_ptr<detail::ChildProcessState> state_;

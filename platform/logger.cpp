@@ -5,12 +5,12 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/setting_text.h"
 
 namespace corvelant::platform {
 
@@ -43,19 +43,6 @@ class OneLineMessage final : public spdlog::custom_flag_formatter {
     return std::make_unique<OneLineMessage>();
   }
 };
-
-std::string trimmed_lower(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-    text.remove_suffix(1);
-  }
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
 
 // The items of the filter that spdlog would silently skip, so they can be reported.
 std::vector<std::string> unknown_levels(const std::string& filter) {

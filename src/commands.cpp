@@ -5,18 +5,27 @@
 namespace corvelant::core {
 
 const ConversionKind& video_conversion() {
-  static const ConversionKind kind{"", {}, "FFmpeg video conversion failed"};
+  static const ConversionKind kind{"convert_video", "", {}, "FFmpeg video conversion failed"};
   return kind;
 }
 
 const ConversionKind& audio_conversion() {
-  static const ConversionKind kind{"", {}, "FFmpeg audio conversion failed"};
+  static const ConversionKind kind{"convert_audio", "", {}, "FFmpeg audio conversion failed"};
   return kind;
 }
 
 const ConversionKind& audio_extraction() {
-  static const ConversionKind kind{"_audio", {"-vn"}, "FFmpeg audio extraction failed"};
+  static const ConversionKind kind{
+      "extract_audio_from_video", "_audio", {"-vn"}, "FFmpeg audio extraction failed"};
   return kind;
+}
+
+const ConversionKind* conversion_kind(std::string_view command) {
+  for (const ConversionKind* kind :
+       {&video_conversion(), &audio_conversion(), &audio_extraction()}) {
+    if (kind->command == command) return kind;
+  }
+  return nullptr;
 }
 
 platform::Task<ConversionResult> run_conversion(platform::WindowPtr window, std::string input_path,
@@ -54,9 +63,19 @@ platform::Task<ConversionResult> extract_audio_from_video(platform::WindowPtr wi
                         audio_extraction());
 }
 
-platform::Task<void> cancel_conversion() {
-  running_conversions().cancel_all();
-  co_return;
+platform::Task<platform::Status> cancel_conversion(std::string command, std::string input_path,
+                                                   std::string output_format) {
+  const ConversionKind* kind = conversion_kind(command);
+  if (kind == nullptr) {
+    co_return platform::fail("invalid args `command` for command `cancel_conversion`: `" + command +
+                             "` is not a conversion command");
+  }
+  // A request that could not have started a conversion has none to cancel.
+  if (format_key_is_safe(output_format, kNativePathStyle)) {
+    running_conversions().cancel(input_path, derive_output_path(input_path, kind->name_suffix,
+                                                                output_format, kNativePathStyle));
+  }
+  co_return platform::ok_status();
 }
 
 }  // namespace corvelant::core

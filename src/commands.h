@@ -18,6 +18,7 @@ inline constexpr std::string_view kUnsafeFormatKey =
 
 // How one kind of conversion names its output and what it adds to FFmpeg's arguments.
 struct ConversionKind {
+  std::string_view command;
   std::string_view name_suffix;
   std::vector<std::string> extra_args;
   std::string_view failure_message;
@@ -26,6 +27,8 @@ struct ConversionKind {
 const ConversionKind& video_conversion();
 const ConversionKind& audio_conversion();
 const ConversionKind& audio_extraction();
+// The kind that the command of this name runs, if any.
+const ConversionKind* conversion_kind(std::string_view command);
 
 // Refuses a format key that could move the output elsewhere and an output that would replace the
 // input, then runs FFmpeg; `style` is the machine's own except in tests.
@@ -42,7 +45,10 @@ platform::Task<ConversionResult> extract_audio_from_video(platform::WindowPtr wi
                                                           std::string input_path,
                                                           std::string output_format);
 
-// Stops every conversion that is running; each of them then fails with kConversionCancelled.
-platform::Task<void> cancel_conversion();
+// Stops the conversion that the command `command` started with these arguments, if it still runs;
+// that call then fails with kConversionCancelled and no other conversion is touched. Fails only
+// when `command` names no conversion command.
+platform::Task<platform::Status> cancel_conversion(std::string command, std::string input_path,
+                                                   std::string output_format);
 
 }  // namespace corvelant::core

@@ -51,8 +51,24 @@ Task<void> handle_extract_audio_from_video(Invocation invocation, Bodies bodies)
 }
 
 Task<void> handle_cancel_conversion(Invocation invocation, Bodies bodies) {
-  co_await bodies->cancel_conversion();
-  invocation.resolve(Json(nullptr));
+  constexpr std::string_view kCommand = "cancel_conversion";
+  std::string args[3];
+  const std::string_view keys[3] = {"command", "inputPath", "outputFormat"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto arg = invocation.string_arg(kCommand, keys[i]);
+    if (!arg) {
+      invocation.reject(Json(arg.error()));
+      co_return;
+    }
+    args[i] = std::move(arg).value();
+  }
+  auto cancelled = co_await bodies->cancel_conversion(std::move(args[0]), std::move(args[1]),
+                                                      std::move(args[2]));
+  if (cancelled) {
+    invocation.resolve(Json(nullptr));
+  } else {
+    invocation.reject(Json(cancelled.error()));
+  }
 }
 
 using Handler = Task<void> (*)(Invocation, Bodies);

@@ -18,7 +18,10 @@ struct CommandBodies {
   Conversion convert_video;
   Conversion convert_audio;
   Conversion extract_audio_from_video;
-  std::function<platform::Task<void>()> cancel_conversion;
+  // Names the conversion to stop by the command and the arguments that started it.
+  std::function<platform::Task<platform::Status>(std::string command, std::string input_path,
+                                                 std::string output_format)>
+      cancel_conversion;
 };
 
 CommandBodies program_command_bodies();

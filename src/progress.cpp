@@ -69,7 +69,8 @@ const Pattern& percent_pattern() {
 }
 
 const Pattern& duration_pattern() {
-  static const Pattern pattern(R"(^\s*Duration: (?:(\d+):(\d+):(\d+\.\d+)|N/A))");
+  // Two blanks in, as FFmpeg describes an input; its tags are printed four blanks in.
+  static const Pattern pattern(R"(^  Duration: (?:(\d+):(\d+):(\d+\.\d+)|N/A))");
   return pattern;
 }
 

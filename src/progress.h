@@ -33,7 +33,8 @@ struct ProgressPayload {
 std::optional<std::uint64_t> parse_progress(std::string_view line,
                                             double reference_duration = kReferenceDuration);
 
-// FFmpeg describes each input before converting, with a line "  Duration: 00:03:25.04, ...".
+// FFmpeg describes each input before converting, with a line "  Duration: 00:03:25.04, ..." that
+// starts with exactly two blanks.
 struct DurationLine {
   // Nothing when FFmpeg calls the duration "N/A" or it is not a usable length.
   std::optional<double> seconds;

@@ -1,20 +1,34 @@
 #include "src/progress_lines.h"
 
+#include <algorithm>
 #include <string>
 
 namespace corvelant::core {
 
+namespace {
+
+// The final event alone says a conversion is done.
+constexpr std::uint64_t kHighestBeforeTheEnd = 99;
+
+bool is_progress_time(std::string_view text) { return text.starts_with("out_time="); }
+
+}  // namespace
+
 std::optional<std::uint64_t> ProgressLines::take(Stream stream, std::string_view bytes) {
   const std::string text = decode_utf8_lossy(bytes);
-  // Later "Duration:" lines describe other inputs or outputs, not the one being converted.
-  if (!duration_seen_ && stream == Stream::Stderr) {
+  if (stream == Stream::Stderr) {
     if (auto duration = parse_duration_line(text)) {
-      duration_seen_ = true;
-      if (duration->seconds) reference_ = *duration->seconds;
-      return std::nullopt;
+      ++duration_lines_;
+      reference_ =
+          duration_lines_ == 1 && duration->seconds ? *duration->seconds : kReferenceDuration;
     }
+    return std::nullopt;
   }
-  return parse_progress(text, reference_);
+  if (!is_progress_time(text)) return std::nullopt;
+  const auto value = parse_progress(text, reference_);
+  if (!value) return std::nullopt;
+  shown_ = std::max(shown_, std::min(*value, kHighestBeforeTheEnd));
+  return shown_;
 }
 
 }  // namespace corvelant::core

@@ -1,7 +1,8 @@
 #pragma once
 
 // The line handling of one FFmpeg process's reader, apart from the task that feeds it: decoding
-// each line as UTF-8, learning the input's duration and turning the line into a progress value.
+// each line as UTF-8, learning the input's duration and turning FFmpeg's progress report into a
+// value for the page.
 
 #include <cstdint>
 #include <optional>
@@ -15,16 +16,23 @@ class ProgressLines {
  public:
   enum class Stream { Stdout, Stderr };
 
-  // The progress value the line carries, if any. Only the first "Duration:" line on standard
-  // error is taken as the input's length (even one saying "N/A"); it carries no value itself.
+  // The value to show for the line, if it carries one. Only the "out_time=" lines of the progress
+  // block that FFmpeg writes on standard output count: standard error also carries the input's
+  // name and tags, whatever they say. Before the final 100 a value never passes 99 and never
+  // goes below the one before.
+  //
+  // Standard error gives the input's length: FFmpeg's one "  Duration: " line (two blanks in;
+  // tags are printed four blanks in). A second line of that shape can only come from a name or a
+  // tag key holding a line break, and then the length counts as unknown.
   std::optional<std::uint64_t> take(Stream stream, std::string_view bytes);
 
   // Seconds that elapsed media time is measured against.
   double reference_duration() const { return reference_; }
 
  private:
-  bool duration_seen_ = false;
+  int duration_lines_ = 0;
   double reference_ = kReferenceDuration;
+  std::uint64_t shown_ = 0;
 };
 
 }  // namespace corvelant::core

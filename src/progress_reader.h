@@ -24,10 +24,9 @@ struct ExitReportSlot {
 // The next child event, or nothing once the stream has ended.
 using ChildEventSource = std::function<platform::Task<std::optional<platform::ChildEvent>>()>;
 
-// Emits one event per output line that carries a progress value, in the order of the lines. The
-// first input's "Duration:" line on standard error makes later values a share of that duration;
-// until then the fixed reference length is used. On the termination it sends the exit report and
-// ends; when the stream ends first it ends without sending, which closes the report.
+// Emits one event per line of FFmpeg's own progress report (ProgressLines says which lines and
+// what value), in the order of the lines. On the termination it sends the exit report and ends;
+// when the stream ends first it ends without sending, which closes the report.
 platform::Task<void> progress_reader(ChildEventSource events, platform::WindowPtr window,
                                      std::shared_ptr<ExitReportSlot> slot);
 platform::Task<void> progress_reader(platform::ChildEventStream events, platform::WindowPtr window,

@@ -1,57 +1,190 @@
 #include "src/running_conversions.h"
 
 #include <asio/steady_timer.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace corvelant::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Longest file name the usual file systems take, in bytes.
+constexpr std::size_t kMaxFileName = 255;
+constexpr std::string_view kTemporaryMark = ".corvelant-";
+constexpr std::size_t kTagLength = 8;
+
+std::string random_tag() {
+  static constexpr std::string_view kAlphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+  std::string tag;
+  for (std::size_t i = 0; i < kTagLength; ++i) tag += kAlphabet[pick(generator)];
+  return tag;
+}
+
+// ".<stem>.corvelant-<tag>.<extension>": hidden, so it never looks like a result, and ending in
+// the output's own extension. The stem is shortened (never inside a UTF-8 sequence) when the
+// name would grow too long for the file system.
+std::string temporary_name(const std::string& output_name, const std::string& tag) {
+  const auto dot = output_name.rfind('.');
+  std::string stem = dot == std::string::npos ? output_name : output_name.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? "" : output_name.substr(dot);
+  const std::size_t fixed = 1 + kTemporaryMark.size() + tag.size() + extension.size();
+  if (fixed + stem.size() > kMaxFileName) {
+    std::size_t keep = fixed < kMaxFileName ? kMaxFileName - fixed : 0;
+    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+    stem.resize(keep);
+  }
+  return "." + stem + std::string(kTemporaryMark) + tag + extension;
+}
+
+// One text per file, whatever way the output path spells its folder.
+std::string output_key(std::string_view output_path) {
+  const fs::path path(output_path);
+  std::error_code error;
+  const fs::path folder =
+      fs::weakly_canonical(path.has_parent_path() ? path.parent_path() : fs::path("."), error);
+  if (error) return path.lexically_normal().string();
+  return (folder / path.filename()).string();
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code error;
+  fs::remove(path, error);
+}
+
+}  // namespace
+
+RunningConversion::RunningConversion(asio::any_io_executor executor, std::string input_path,
+                                     fs::path output_path, std::chrono::milliseconds grace)
+    : executor_(std::move(executor)),
+      input_path_(std::move(input_path)),
+      output_path_(std::move(output_path)),
+      grace_(grace) {}
+
+void RunningConversion::discard() {
+  std::lock_guard lock(mutex_);
+  if (!temporary_.empty()) remove_quietly(std::exchange(temporary_, {}));
+}
 
 bool RunningConversion::cancelled() const {
   std::lock_guard lock(mutex_);
   return cancelled_;
 }
 
-void RunningConversion::attach(platform::ChildHandle& child) {
-  std::lock_guard lock(mutex_);
-  child_ = &child;
-  if (cancelled_) stop_locked(grace_);
+std::optional<fs::path> RunningConversion::reserve_temporary() {
+  const std::string output_name = output_path_.filename().string();
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const fs::path candidate =
+        output_path_.parent_path() / temporary_name(output_name, random_tag());
+    // "x": created here or not at all, so no other file is ever taken over.
+    if (std::FILE* file = std::fopen(candidate.c_str(), "wbx")) {
+      std::fclose(file);
+      std::lock_guard lock(mutex_);
+      if (ended_) {
+        remove_quietly(candidate);
+        return std::nullopt;
+      }
+      temporary_ = candidate;
+      return candidate;
+    }
+    // Anything but a name taken by chance means the folder takes no new file.
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(candidate, error))) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
-void RunningConversion::detach() {
+platform::Result<platform::ChildEventStream> RunningConversion::start(
+    platform::ChildCommand& command) {
   std::lock_guard lock(mutex_);
-  child_ = nullptr;
+  if (ended_) return platform::fail("the program is ending");
+  auto spawned = command.spawn();
+  if (!spawned) return platform::fail(std::move(spawned).error());
+  child_.emplace(std::move(spawned->child));
+  if (cancelled_) stop_locked();
+  return std::move(spawned->events);
 }
 
-void RunningConversion::cancel(std::chrono::milliseconds grace) {
+void RunningConversion::finished() {
+  std::lock_guard lock(mutex_);
+  child_.reset();
+}
+
+bool RunningConversion::commit() {
+  std::lock_guard lock(mutex_);
+  if (ended_ || temporary_.empty()) return false;
+  std::error_code error;
+  fs::rename(temporary_, output_path_, error);
+  if (error) return false;
+  temporary_.clear();
+  return true;
+}
+
+void RunningConversion::cancel() {
   std::lock_guard lock(mutex_);
   if (cancelled_) return;
   cancelled_ = true;
-  grace_ = grace;
-  if (child_ != nullptr) stop_locked(grace);
+  if (child_) stop_locked();
 }
 
-void RunningConversion::stop_locked(std::chrono::milliseconds grace) {
+void RunningConversion::stop_locked() {
   if (!child_->write_stdin("q")) {
     (void)child_->kill();
     return;
   }
-  auto timer = std::make_shared<asio::steady_timer>(executor_, grace);
+  auto timer = std::make_shared<asio::steady_timer>(executor_, grace_);
   timer->async_wait([self = shared_from_this(), timer](const asio::error_code&) {
     std::lock_guard lock(self->mutex_);
-    // Still attached means FFmpeg has not been seen to end.
-    if (self->child_ != nullptr) (void)self->child_->kill();
+    // Still held means FFmpeg has not been seen to end.
+    if (self->child_) (void)self->child_->kill();
   });
 }
 
-std::shared_ptr<RunningConversion> RunningConversions::add(asio::any_io_executor executor) {
-  auto conversion = std::make_shared<RunningConversion>(std::move(executor));
+void RunningConversion::end() {
   std::lock_guard lock(mutex_);
-  running_.insert(conversion);
+  ended_ = true;
+  if (child_) {
+    (void)child_->kill();
+    // Only a process that has ended can no longer create or write the file.
+    child_->wait_for_end();
+    child_.reset();
+  }
+  if (!temporary_.empty()) remove_quietly(std::exchange(temporary_, {}));
+}
+
+std::shared_ptr<RunningConversion> RunningConversions::claim(asio::any_io_executor executor,
+                                                             std::string_view input_path,
+                                                             std::string_view output_path) {
+  const std::string key = output_key(output_path);
+  std::lock_guard lock(mutex_);
+  if (running_.contains(key)) return nullptr;
+  auto conversion = std::make_shared<RunningConversion>(
+      std::move(executor), std::string(input_path), fs::path(output_path), grace_);
+  running_.emplace(key, conversion);
   return conversion;
 }
 
-void RunningConversions::remove(const std::shared_ptr<RunningConversion>& conversion) {
+void RunningConversions::release(const std::shared_ptr<RunningConversion>& conversion) {
   std::lock_guard lock(mutex_);
-  running_.erase(conversion);
+  std::erase_if(running_, [&](const auto& entry) { return entry.second == conversion; });
+}
+
+void RunningConversions::cancel(std::string_view input_path, std::string_view output_path) {
+  std::shared_ptr<RunningConversion> conversion;
+  {
+    std::lock_guard lock(mutex_);
+    const auto found = running_.find(output_key(output_path));
+    if (found == running_.end() || found->second->input_path() != input_path) return;
+    conversion = found->second;
+  }
+  conversion->cancel();
 }
 
 void RunningConversions::set_grace(std::chrono::milliseconds grace) {
@@ -59,21 +192,25 @@ void RunningConversions::set_grace(std::chrono::milliseconds grace) {
   grace_ = grace;
 }
 
-std::size_t RunningConversions::cancel_all() {
+void RunningConversions::end_all() {
   std::vector<std::shared_ptr<RunningConversion>> snapshot;
-  std::chrono::milliseconds grace;
   {
     std::lock_guard lock(mutex_);
-    snapshot.assign(running_.begin(), running_.end());
-    grace = grace_;
+    for (const auto& entry : running_) snapshot.push_back(entry.second);
   }
-  for (const auto& conversion : snapshot) conversion->cancel(grace);
-  return snapshot.size();
+  for (const auto& conversion : snapshot) conversion->end();
 }
 
 RunningConversions& running_conversions() {
-  static RunningConversions conversions;
-  return conversions;
+  // Never destroyed: tasks and threads that outlive main may still reach it. The exit handler
+  // ends what still runs, so closing the window mid-conversion leaves no FFmpeg process and no
+  // temporary file behind.
+  static RunningConversions* const conversions = [] {
+    auto* made = new RunningConversions;
+    std::atexit([] { running_conversions().end_all(); });
+    return made;
+  }();
+  return *conversions;
 }
 
 }  // namespace corvelant::core

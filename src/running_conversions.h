@@ -1,13 +1,20 @@
 #pragma once
 
-// The FFmpeg conversions in progress, so that a cancel request can reach every one of them.
+// The FFmpeg conversions in progress. Each one holds its output name while it runs, has FFmpeg
+// write to a temporary file beside it that takes the name only once FFmpeg has succeeded, can be
+// cancelled by the request that started it, and is ended with the program.
 
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/child_process.h"
+#include "platform/result.h"
 #include "platform/task_runtime.h"
 
 namespace corvelant::core {
@@ -18,44 +25,69 @@ inline constexpr std::chrono::milliseconds kCancelGrace{3000};
 // One conversion, from its probe to the end of its FFmpeg process.
 class RunningConversion : public std::enable_shared_from_this<RunningConversion> {
  public:
-  explicit RunningConversion(asio::any_io_executor executor) : executor_(std::move(executor)) {}
+  RunningConversion(asio::any_io_executor executor, std::string input_path,
+                    std::filesystem::path output_path, std::chrono::milliseconds grace);
+  RunningConversion(const RunningConversion&) = delete;
+  RunningConversion& operator=(const RunningConversion&) = delete;
 
+  const std::string& input_path() const { return input_path_; }
   bool cancelled() const;
-  // The runner lends its child while FFmpeg runs; a cancel that came before is carried out at once.
-  void attach(platform::ChildHandle& child);
-  // Called before the child handle goes away.
-  void detach();
-  // Asks FFmpeg to stop with its own "q" command, and kills it if it is still running after
-  // `grace` (or at once when "q" cannot be written).
-  void cancel(std::chrono::milliseconds grace);
+
+  // Creates the file FFmpeg writes to: in the output's folder, hidden, with the output's
+  // extension (FFmpeg picks the container from it). Nothing when it cannot be created.
+  std::optional<std::filesystem::path> reserve_temporary();
+  // Starts FFmpeg unless the program is ending; a cancel that came before is carried out at once.
+  platform::Result<platform::ChildEventStream> start(platform::ChildCommand& command);
+  // FFmpeg has been seen to end: its handle goes, closing its standard input.
+  void finished();
+  // Gives the output name to what FFmpeg wrote, replacing what stood there, in one step.
+  bool commit();
+  // Removes the temporary file unless it became the output.
+  void discard();
+
+  // Asks FFmpeg to stop with its own "q" command, and kills it if it is still running after the
+  // grace period (or at once when "q" cannot be written).
+  void cancel();
+  // The program is ending: FFmpeg is killed and waited for, and its temporary file removed.
+  void end();
 
  private:
-  void stop_locked(std::chrono::milliseconds grace);
+  void stop_locked();
 
   asio::any_io_executor executor_;
+  const std::string input_path_;
+  const std::filesystem::path output_path_;
+  const std::chrono::milliseconds grace_;
   mutable std::mutex mutex_;
   bool cancelled_ = false;
-  platform::ChildHandle* child_ = nullptr;
-  std::chrono::milliseconds grace_{kCancelGrace};
+  bool ended_ = false;
+  std::optional<platform::ChildHandle> child_;
+  std::filesystem::path temporary_;
 };
 
 class RunningConversions {
  public:
-  // Registered until the returned handle's registration is dropped.
-  std::shared_ptr<RunningConversion> add(asio::any_io_executor executor);
-  void remove(const std::shared_ptr<RunningConversion>& conversion);
-  // Cancels every conversion registered now; returns how many there were.
-  std::size_t cancel_all();
+  // A new conversion of `input_path` that holds `output_path`; nothing while another conversion
+  // holds the same output file.
+  std::shared_ptr<RunningConversion> claim(asio::any_io_executor executor,
+                                           std::string_view input_path,
+                                           std::string_view output_path);
+  void release(const std::shared_ptr<RunningConversion>& conversion);
+  // Cancels the conversion of `input_path` that holds `output_path`, if there is one.
+  void cancel(std::string_view input_path, std::string_view output_path);
   // How long cancelled conversions get before they are killed (kCancelGrace unless changed).
   void set_grace(std::chrono::milliseconds grace);
+  // Ends every conversion; the program is exiting.
+  void end_all();
 
  private:
   std::mutex mutex_;
   std::chrono::milliseconds grace_{kCancelGrace};
-  std::set<std::shared_ptr<RunningConversion>> running_;
+  // By the output file each holds.
+  std::map<std::string, std::shared_ptr<RunningConversion>, std::less<>> running_;
 };
 
-// The program's one set of running conversions.
+// The program's one set of running conversions; the process's exit ends them.
 RunningConversions& running_conversions();
 
 }  // namespace corvelant::core

@@ -34,10 +34,15 @@ export default defineConfig({
   ],
   define: {
     __APP_VERSION__: JSON.stringify(pkg.version),
-    // vue-i18n's build flags: composition mode only, no devtools hook in the program.
-    __VUE_I18N_FULL_INSTALL__: true,
+    // vue-i18n's and Vue's build flags: composition mode only (every component is a
+    // <script setup>), no global i18n components or directive (the page uses $t alone), no
+    // devtools hook in the program. What is left out is not compiled into the executable.
+    __VUE_I18N_FULL_INSTALL__: false,
     __VUE_I18N_LEGACY_API__: false,
     __INTLIFY_PROD_DEVTOOLS__: false,
+    __VUE_OPTIONS_API__: false,
+    __VUE_PROD_DEVTOOLS__: false,
+    __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: false,
   },
   build: {
     modulePreload: { polyfill: false },

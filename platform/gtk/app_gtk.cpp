@@ -1,8 +1,12 @@
 // Builder::run on GTK 3 + WebKitGTK 4.1, and the event service.
 #include "platform/gtk/app_gtk.h"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "platform/bridge_message.h"
 #include "platform/gtk/glib_log.h"
@@ -84,6 +88,16 @@ Status GtkApp::start() {
   }
   if (context_.manifest.identifier.empty()) return fail("the application identifier is empty");
 
+  // WebKitWebDriver announces itself through this variable; nothing else turns automation on.
+  const bool automated = std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  RenderingFacts facts = rendering_facts();
+  facts.automated = automated;
+  rendering_ = choose_rendering(facts);
+  if (!rendering_.problem.empty()) shell_log().warn("{}", rendering_.problem);
+  shell_log().info("the web views render {}: {}",
+                   rendering_.mode == RenderingMode::Cpu ? "on the CPU" : "with the GPU",
+                   rendering_.reason);
+
   path_plugin_ = make_path_plugin(context_.manifest.identifier);
   for (auto& plugin : config_.plugins) {
     if (child_processes_ == nullptr) {
@@ -122,8 +136,7 @@ Status GtkApp::start() {
       },
       this, nullptr);
 
-  // WebKitWebDriver announces itself through this variable; nothing else turns automation on.
-  if (std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr) {
+  if (automated) {
     webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
     g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started),
                      this);
@@ -139,6 +152,18 @@ Status GtkApp::start() {
 
 int GtkApp::run_loop() {
   loop_ = g_main_loop_new(nullptr, FALSE);
+  // Asked to end (the session closing, Ctrl+C in a terminal): the loop ends as it does when the
+  // last window closes, so the process's exit handlers still run. A second request ends the
+  // process at once, as without this.
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal,
+        +[](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
+  }
   g_main_loop_run(loop_);
   return exit_code_;
 }
@@ -252,9 +277,16 @@ EvaluationCounts evaluation_counts() {
 }  // namespace shell_hooks
 
 Status Builder::run(ApplicationContext context) && {
-  // The app lives until the process ends: tasks and plug-in threads may still hold on to it.
-  auto* app = new gtk::GtkApp(std::move(*config_), std::move(context));
-  if (auto started = app->start(); !started) return started;
+  gtk::GtkApp* app = nullptr;
+  try {
+    // The app lives until the process ends: tasks and plug-in threads may still hold on to it.
+    // Building it starts the task runtime's threads, which fails when the system has no room
+    // for them.
+    app = new gtk::GtkApp(std::move(*config_), std::move(context));
+    if (auto started = app->start(); !started) return started;
+  } catch (const std::exception& e) {
+    return fail(std::string("the window shell could not be started: ") + e.what());
+  }
   const int code = app->run_loop();
   app->shut_down();
   std::exit(code);

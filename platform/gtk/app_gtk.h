@@ -20,6 +20,7 @@
 #include "platform/context.h"
 #include "platform/event_registry.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/rendering.h"
 #include "platform/task_runtime.h"
 
 namespace corvelant::platform::gtk {
@@ -96,6 +97,7 @@ class GtkApp final : public AppHandle {
   std::unique_ptr<ChildProcessPlugin> own_child_processes_;
   ChildProcessPlugin* child_processes_ = nullptr;
   std::string token_;
+  RenderingChoice rendering_;
 
   g_object_ptr<WebKitWebContext> web_context_;
   std::vector<std::unique_ptr<WebviewState>> webviews_;

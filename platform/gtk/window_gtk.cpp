@@ -204,6 +204,10 @@ Status GtkApp::create_window(const WindowSettings& settings) {
   WebKitSettings* view_settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(view_settings, settings.javascript_disabled ? FALSE : TRUE);
   webkit_settings_set_enable_developer_extras(view_settings, FALSE);
+  if (rendering_.mode == RenderingMode::Cpu) {
+    webkit_settings_set_hardware_acceleration_policy(view_settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
   g_signal_connect(view, "load-changed",

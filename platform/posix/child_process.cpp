@@ -442,6 +442,17 @@ Status ChildHandle::kill() {
   return ok_status();
 }
 
+void ChildHandle::wait_for_end() {
+  if (!state_) return;
+  // While the lock is held the pump cannot reap the child, so the pid still names it.
+  std::lock_guard lock(state_->mutex);
+  if (state_->reaped) return;
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(state_->pid), &info, WEXITED | WNOWAIT) < 0 &&
+         errno == EINTR) {
+  }
+}
+
 ChildProcessPlugin::ChildProcessPlugin(asio::any_io_executor executor)
     : executor_(std::move(executor)) {}
 

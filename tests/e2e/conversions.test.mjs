@@ -1,17 +1,22 @@
 // Each screen converts a generated file picked in the native dialog, with the percentage moving
 // before the completed box, the right file on disk and its folder opened by the default handler;
-// a long conversion is cancelled.
+// a long conversion is cancelled and started again at once; a conversion left on one screen goes
+// on while another screen cancels its own.
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { execFile } from 'node:child_process';
+import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { promisify } from 'node:util';
 import { By } from 'selenium-webdriver';
 import { inPage } from './driver.mjs';
 import {
-  chooseFile, chooseFormat, generate, makeUser, outcome, percentages, probe, screenshot, showScreen,
-  startProgram, statusSeen, stopProgram, waitFor, watchStatus,
+  chooseFile, chooseFormat, ffmpegsReading, generate, makeUser, outcome, percentages, probe,
+  screenshot, showScreen, startConverting, startProgram, statusSeen, stopProgram, temporaryFiles,
+  waitFor, watchStatus,
 } from './program.mjs';
 
+const run = promisify(execFile);
 const user = makeUser('conversions');
 let session;
 
@@ -93,41 +98,92 @@ test('a folder outside the opener scope is refused and nothing is opened', async
   assert.equal(user.opened().length, openedBefore);
 });
 
-// FFmpeg processes whose command line names `file` (the program passes paths as file: URLs, so
-// that no name is taken for an option or another protocol).
-function ffmpegsWriting(file) {
-  return readdirSync('/proc').filter((pid) => {
-    if (!/^\d+$/.test(pid)) return false;
-    try {
-      const argv = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
-      return path.basename(argv[0]) === 'ffmpeg' && (argv.includes(file) || argv.includes(`file:${file}`));
-    } catch {
-      return false;
-    }
-  });
-}
-
-test('cancel stops a long conversion and says so', async () => {
+// FFmpeg stops after an accepted cancel in a moment, not at once: until it has, the screen stays
+// busy, and Convert pressed the moment it can be starts a conversion whose outcome is its own.
+test('cancel leaves the older file alone, and Convert right after it converts anew', async () => {
   const { driver } = session;
   const input = await generate(user, 'long.avi', ['-f', 'lavfi', '-i',
     'testsrc=size=640x360:rate=25:duration=180', '-c:v', 'mpeg4', '-q:v', '5']);
   const output = path.join(user.home, 'long.mp4');
+  writeFileSync(output, 'an earlier conversion');
   await showScreen(driver, 'video');
   await chooseFile(driver, input);
   await chooseFormat(driver, 'video-format-', 'mp4');
   await watchStatus(driver);
-  await driver.findElement(By.css('.conversion-btn')).click();
-  await waitFor('a percentage above 0', async () =>
-    percentages(await statusSeen(driver)).some((p) => p > 0), { timeout: 60000 });
-  assert.equal(ffmpegsWriting(output).length, 1);
-  assert.ok((await iconWidth(driver, '.status-inline.converting button')) > 0);
-  await screenshot(driver, 'converting');
+  // At no moment may two FFmpeg processes work on the one output.
+  let most = 0;
+  const sampler = setInterval(() => {
+    most = Math.max(most, ffmpegsReading(input).length);
+  }, 50);
+  try {
+    const convert = await driver.findElement(By.css('.conversion-btn'));
+    await convert.click();
+    await waitFor('a percentage above 0', async () =>
+      percentages(await statusSeen(driver)).some((p) => p > 0), { timeout: 60000 });
+    assert.equal(ffmpegsReading(input).length, 1);
+    assert.ok((await iconWidth(driver, '.status-inline.converting button')) > 0);
+    await screenshot(driver, 'converting');
+
+    await driver.findElement(By.css('.status-inline.converting button')).click();
+    await waitFor('Convert to be enabled again', async () => convert.isEnabled(),
+      { timeout: 30000, interval: 20 });
+    // Enabled only once the cancelled call has settled: FFmpeg is gone and nothing was written.
+    assert.deepEqual(await outcome(driver, { timeout: 1000 }),
+      { state: 'failed', text: '转换失败: The conversion was cancelled' });
+    await screenshot(driver, 'failed');
+    assert.equal(ffmpegsReading(input).length, 0);
+    assert.equal(readFileSync(output, 'utf8'), 'an earlier conversion');
+    assert.deepEqual(temporaryFiles(user.home), []);
+
+    await convert.click();
+    await waitFor('the converting box of the new conversion', async () =>
+      (await driver.findElements(By.css('.status-inline.error'))).length === 0);
+    assert.deepEqual(await outcome(driver), { state: 'completed', path: output });
+  } finally {
+    clearInterval(sampler);
+  }
+  assert.equal(most, 1);
+  const seen = await statusSeen(driver);
+  // Between the first Convert and the last outcome the screen never looked idle.
+  assert.ok(!seen.slice(seen.findIndex((s) => s.startsWith('Converting'))).includes(''),
+    JSON.stringify(seen));
+  assert.deepEqual(await probe(output), { format: 'mov,mp4,m4a,3gp,3g2,mj2', streams: ['video'] });
+  assert.deepEqual(temporaryFiles(user.home), []);
+});
+
+async function durationOf(file) {
+  const { stdout } = await run('ffprobe', [
+    '-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', file,
+  ]);
+  return Number(stdout.trim());
+}
+
+test('a conversion left on another screen goes on to its end when this screen cancels its own', async () => {
+  const { driver } = session;
+  // Forty minutes of a small picture and a tone: long to convert, quick to make.
+  const video = await generate(user, 'talk.mkv', ['-f', 'lavfi', '-i',
+    'testsrc=size=160x120:rate=1:duration=2400', '-f', 'lavfi', '-i', 'sine=duration=2400',
+    '-c:v', 'mpeg4', '-c:a', 'flac', '-shortest']);
+  const audio = await generate(user, 'hum.flac', ['-f', 'lavfi', '-i', 'sine=duration=1800']);
+  await startConverting(driver, { screen: 'video', prefix: 'video-format-', format: 'mp4', input: video });
+  assert.equal(ffmpegsReading(video).length, 1);
+  await startConverting(driver, { screen: 'audio', prefix: 'audio-format-', format: 'ogg', input: audio });
+  assert.equal(ffmpegsReading(audio).length, 1);
+  // On a very fast machine the video may be done by now; then only its result can be checked.
+  const videoRunning = ffmpegsReading(video).length === 1;
 
   await driver.findElement(By.css('.status-inline.converting button')).click();
-  const result = await outcome(driver, { timeout: 30000 });
-  assert.deepEqual(result, { state: 'failed', text: '转换失败: The conversion was cancelled' });
-  await screenshot(driver, 'failed');
-  await waitFor('FFmpeg to end', async () => ffmpegsWriting(output).length === 0, { timeout: 15000 });
-  assert.equal(await driver.findElements(By.css('.status-inline.converting')).then((e) => e.length), 0);
-  assert.equal(await driver.findElement(By.css('.conversion-btn')).isEnabled(), true);
+  assert.deepEqual(await outcome(driver, { timeout: 30000 }),
+    { state: 'failed', text: '转换失败: The conversion was cancelled' });
+  assert.equal(ffmpegsReading(audio).length, 0);
+  if (videoRunning) assert.equal(ffmpegsReading(video).length, 1, 'the video conversion was stopped');
+
+  await waitFor('the video conversion to end', async () => ffmpegsReading(video).length === 0,
+    { timeout: 300000, interval: 500 });
+  const output = path.join(user.home, 'talk.mp4');
+  assert.deepEqual(await probe(output),
+    { format: 'mov,mp4,m4a,3gp,3g2,mj2', streams: ['audio', 'video'] });
+  assert.ok(Math.abs((await durationOf(output)) - 2400) < 2, 'the video was converted to its end');
+  assert.equal(existsSync(path.join(user.home, 'hum.ogg')), false);
+  assert.deepEqual(temporaryFiles(user.home), []);
 });

@@ -2,7 +2,9 @@
 // person would, for the end-to-end tests. Every user gets a private home and XDG folders with a
 // recording stand-in for the system's default handler.
 import { execFile } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync,
+} from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -250,4 +252,50 @@ export async function screenshot(driver, name) {
   await driver.executeAsyncScript(`const done = arguments[0];
     document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));`);
   writeFileSync(path.join(dir, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+}
+
+// FFmpeg processes reading `file` (the program passes paths as file: URLs, so that no name is
+// taken for an option or another protocol).
+export function ffmpegsReading(file) {
+  return readdirSync('/proc').filter((pid) => {
+    if (!/^\d+$/.test(pid)) return false;
+    try {
+      const argv = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+      return path.basename(argv[0]) === 'ffmpeg' && argv.includes(`file:${file}`);
+    } catch {
+      return false;
+    }
+  });
+}
+
+// The files conversions write before their result takes the output name, still in `dir`.
+export function temporaryFiles(dir) {
+  return readdirSync(dir).filter((name) => name.includes('.corvelant-'));
+}
+
+// Waits until process `pid` has ended: gone, or a zombie that its parent has not reaped yet.
+export async function processEnded(pid, { timeout = 30000 } = {}) {
+  await waitFor(`process ${pid} to end`, async () => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      return stat.slice(stat.lastIndexOf(')') + 2).startsWith('Z');
+    } catch {
+      return true;
+    }
+  }, { timeout });
+}
+
+// Starts a conversion on `screen` as a person would and waits until its FFmpeg runs and the
+// screen shows some progress. Events carry no conversion, so with another conversion running
+// the percentage alone does not say that this one has started.
+export async function startConverting(driver, { screen, prefix, format, input }) {
+  await showScreen(driver, screen);
+  await chooseFile(driver, input);
+  await chooseFormat(driver, prefix, format);
+  await watchStatus(driver);
+  await driver.findElement(By.css('.conversion-btn')).click();
+  await waitFor('FFmpeg converting the file', async () => ffmpegsReading(input).length === 1,
+    { timeout: 60000 });
+  await waitFor('a percentage above 0', async () =>
+    percentages(await statusSeen(driver)).some((p) => p > 0), { timeout: 60000 });
 }

@@ -46,5 +46,57 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"raw_bytes", {std::string("\xff\0\n", 3)}, {std::string("\xff\0\n", 3)}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Megabytes of one letter are better reported by their length.
+std::vector<std::size_t> lengths(const std::vector<std::string>& lines) {
+  std::vector<std::size_t> out;
+  for (const auto& line : lines) out.push_back(line.size());
+  return out;
+}
+
+// A child that never ends its line (a stuck writer, megabytes of tags on one line) must not grow
+// the buffer without end: a line longer than the bound is dropped whole, and the lines around it
+// still arrive as they were written.
+TEST(LineBufferBoundTest, DropsOnlyTheLinesLongerThanTheBound) {
+  constexpr std::size_t kBound = 64 * 1024;
+  const std::string at_bound = std::string(kBound - 1, 'a') + "\n";
+  const std::string over = std::string(kBound, 'b') + "\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> lines;
+    std::string rest;
+  };
+  const std::vector<Case> cases = {
+      {"a line as long as the bound still counts",
+       {"x\n" + at_bound + "y\n"},
+       {"x\n", at_bound, "y\n"},
+       ""},
+      {"one byte more is dropped, in one read", {"x\n" + over + "y\n"}, {"x\n", "y\n"}, ""},
+      {"in small reads",
+       {"x\n", std::string(kBound, 'c'), std::string(kBound, 'c'), "c\ny\n"},
+       {"x\n", "y\n"},
+       ""},
+      {"ended by a carriage return",
+       {std::string(2 * kBound, 'd'), "d\rprogress\r"},
+       {"progress\r"},
+       ""},
+      {"unended when the stream ends", {"x\n", std::string(kBound + 1, 'e')}, {"x\n"}, ""},
+      {"a short rest after a dropped line", {over + "tail"}, {}, "tail"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineBuffer buffer;
+    std::vector<std::string> lines;
+    for (const auto& chunk : c.chunks) {
+      buffer.append(chunk);
+      while (auto line = buffer.next_line()) lines.push_back(*line);
+      EXPECT_LE(buffer.size(), kBound);
+    }
+    EXPECT_TRUE(lines == c.lines) << "got " << ::testing::PrintToString(lengths(lines));
+    const std::string rest = buffer.take_rest();
+    EXPECT_TRUE(rest == c.rest) << "rest of " << rest.size() << " bytes";
+  }
+}
+
 }  // namespace
 }  // namespace corvelant::platform

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
@@ -140,6 +141,15 @@ TEST_F(ChildProcessTest, MegabytesOnStandardErrorNeverStallAndEveryByteArrives) 
   EXPECT_EQ(events.back().exit_code, std::optional<int>(0));
 }
 
+// A writer that never ends its line: five megabytes without a terminator are dropped as the
+// pump reads them, and what follows the line still arrives.
+TEST_F(ChildProcessTest, ALineLongerThanTheBoundIsDroppedAndTheNextLinesStillArrive) {
+  const auto events =
+      events_of("printf 'before\\n'; head -c 5242880 /dev/zero | tr '\\0' x; printf '\\nafter\\n'");
+  EXPECT_EQ(lines_of(events, Kind::Stdout), (std::vector<std::string>{"before\n", "after\n"}));
+  EXPECT_EQ(events.back().exit_code, std::optional<int>(0));
+}
+
 // The consumer sees a carriage-return line while the child still runs, then answers on standard
 // input as a user stopping FFmpeg with "q" would.
 TEST_F(ChildProcessTest, HandsOverACarriageReturnLineAtOnceAndStdinReachesTheChild) {
@@ -188,6 +198,21 @@ TEST_F(ChildProcessTest, KillEndsTheChildAndAWriteAfterItsEndIsAnError) {
 
 // The child never reads its standard input, so the write fills the pipe and waits; kill must
 // still get through and end the write with an error.
+// After wait_for_end the process has ended: it is a zombie waiting to be reaped, or reaped.
+TEST_F(ChildProcessTest, WaitForEndReturnsOnceAKilledChildHasEnded) {
+  auto spawned = start_sh("exec sleep 600");
+  const int pid = spawned.child.pid();
+  ASSERT_TRUE(spawned.child.kill());
+  spawned.child.wait_for_end();
+  siginfo_t info{};
+  const int waited = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+  EXPECT_TRUE((waited == 0 && info.si_pid == pid) || (waited < 0 && errno == ECHILD));
+  const auto events = run(runtime_, collect(std::move(spawned.events)));
+  EXPECT_EQ(events.back().signal, std::optional<int>(SIGKILL));
+  // A reaped child returns at once.
+  spawned.child.wait_for_end();
+}
+
 TEST_F(ChildProcessTest, KillReachesAChildWhileAWriteToItWaits) {
   auto spawned = start_sh("exec sleep 60");
   std::promise<Status> write_result;

@@ -2,8 +2,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <new>
 
 #include "manifest/application_context.h"
 
@@ -33,6 +43,67 @@ TEST(StartupDeathTest, AShellThatCannotRunEndsWith101AndItsReport) {
       ExitedWithCode(101),
       ::testing::HasSubstr("error while running the application: cannot open the display"));
 }
+
+void throw_out_of_memory() { throw std::bad_alloc(); }
+// Calls `f` where no exception may pass, as a destructor does.
+void call_where_nothing_may_throw(void (*f)()) noexcept { f(); }
+
+// Out of memory while an exception already unwinds ends in std::terminate; that too ends with a
+// report and exit code 101.
+TEST(StartupDeathTest, AnExceptionThatCannotBeCaughtEndsWith101AndItsReport) {
+  EXPECT_EXIT(run_application_with([]() -> platform::Result<platform::ApplicationContext> {
+                call_where_nothing_may_throw(throw_out_of_memory);
+                return platform::fail("not reached");
+              }),
+              ExitedWithCode(101),
+              ::testing::Eq("fatal error: error while running the application: std::bad_alloc\n"));
+}
+
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#endif
+
+#ifdef __NR_clone3
+// From now on this process can start no thread, as when the system has no room for another
+// one's stack: clone3 reports that it does not exist, so the C library falls back to clone, and
+// clone for a thread fails with EAGAIN. Starting processes still works.
+bool forbid_new_threads() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 3),
+      // The flags are the first argument; CLONE_THREAD lies in their low word.
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
+}
+
+// The shell's task runtime cannot start its threads once the context is built: the start-up
+// still ends with its report and exit code 101, not with an exception leaving main.
+TEST(StartupDeathTest, AShellWhoseThreadsCannotStartEndsWith101AndItsReport) {
+  EXPECT_EXIT(
+      run_application_with([]() -> platform::Result<platform::ApplicationContext> {
+        auto context = manifest::context_thread_entry();
+        if (!forbid_new_threads()) std::_Exit(2);
+        return context;
+      }),
+      ExitedWithCode(101),
+      ::testing::AllOf(::testing::HasSubstr("fatal error: error while running the application: "),
+                       ::testing::HasSubstr("Resource temporarily unavailable"),
+                       ::testing::Not(::testing::HasSubstr("terminate called"))));
+}
+#endif
 
 }  // namespace
 }  // namespace corvelant::core

@@ -2,9 +2,11 @@
 // here, and with small stand-ins put first on PATH where only a misbehaving FFmpeg shows the fault.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -118,6 +120,22 @@ class ConversionTest : public ::testing::Test {
     return out;
   }
 
+  Answer& cancel(const std::string& command, const fs::path& input, const std::string& format) {
+    return invoke(
+        "cancel_conversion",
+        Json{{"command", command}, {"inputPath", input.string()}, {"outputFormat", format}});
+  }
+
+  // Temporary files of conversions still in the folder.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const auto name = entry.path().filename().string();
+      if (name.find(".corvelant-") != std::string::npos) names.push_back(name);
+    }
+    return names;
+  }
+
   static Json rejected(std::string_view text) { return Json("转换失败: " + std::string(text)); }
 
   fs::path dir_, audio_, video_;
@@ -175,6 +193,29 @@ TEST_F(ConversionTest, ProgressIsAShareOfTheInputsLength) {
   EXPECT_GE(highest, 50u);
 }
 
+// FFmpeg writes the input's name and tags on standard error; per-cent signs, times and a
+// "Duration:" in them must not move the percentage, which only rises and stays below 100 until
+// the final event.
+TEST_F(ConversionTest, NamesAndTagsNeverBecomeProgress) {
+  const auto folder = dir_ / "Top 40% Hits";
+  fs::create_directories(folder);
+  const auto input = folder / "song 50% time=00:09:00.00.mp3";
+  run("ffmpeg -v error -nostdin -f lavfi -i sine=duration=20 -metadata 'title=Remix 250% louder' "
+      "-metadata 'artist=time=01:00:00.00' -metadata 'Duration: 00:00:01.00, x=v' " +
+      quoted(input));
+  auto answer = convert("convert_audio", input, "ogg").wait();
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_TRUE(answer->ok) << answer->value;
+
+  std::vector<std::uint64_t> values;
+  for (const auto& payload : payloads()) values.push_back(payload["progress"]);
+  ASSERT_GE(values.size(), 2u);
+  EXPECT_EQ(values.back(), 100u);
+  values.pop_back();
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << ::testing::PrintToString(values);
+  EXPECT_LE(values.back(), 99u) << ::testing::PrintToString(values);
+}
+
 TEST_F(ConversionTest, NoFfmpegOnPath) {
   fs::create_directories(dir_ / "empty");
   ::setenv("PATH", (dir_ / "empty").c_str(), 1);
@@ -222,9 +263,20 @@ TEST_F(ConversionTest, FfmpegFailingGivesTheCommandsMessageAndNoFinalEvent) {
   }
 }
 
+// FFmpeg writes beside the output under a hidden name with the output's extension (it picks the
+// container from it), while the output name keeps what stood there; on success the file takes
+// the name.
 TEST_F(ConversionTest, FfmpegReceivesLocalFilePathsInItsFixedOrder) {
   const auto log = dir_ / "args.log";
-  use_stand_in("for a; do printf '%s\\n' \"$a\"; done > " + quoted(log) + "\n");
+  const auto seen = dir_ / "seen.log";
+  // The stand-in reads what stands under the output name, found from its own file's name.
+  use_stand_in("for a; do printf '%s\\n' \"$a\"; done > " + quoted(log) +
+               "\n"
+               "name=${out##*/}; name=${name#.}\n"
+               "cat \"${out%/*}/${name%.corvelant-*}.${name##*.}\" > " +
+               quoted(seen) +
+               "\n"
+               "printf new > \"$out\"\n");
   // A name that looks like an option or a URL is still only a file.
   const auto odd = dir_ / "-i http:x.mp4";
   fs::copy_file(video_, odd);
@@ -232,34 +284,78 @@ TEST_F(ConversionTest, FfmpegReceivesLocalFilePathsInItsFixedOrder) {
     std::string command;
     fs::path input;
     std::string format;
-    std::vector<std::string> args;
+    std::vector<std::string> args;  // all but the last
+    std::string written;            // the last, "*" standing for the random part of the name
+    fs::path output;
   };
+  const std::string in_dir = "file:" + dir_.string() + "/";
   const std::vector<Case> cases = {
       {"convert_video",
        video_,
        "mkv",
-       {"-y", "-i", "file:" + video_.string(), "-progress", "pipe:1",
-        "file:" + (dir_ / "clip.mkv").string()}},
+       {"-y", "-i", "file:" + video_.string(), "-progress", "pipe:1"},
+       in_dir + ".clip.corvelant-*.mkv",
+       dir_ / "clip.mkv"},
       {"extract_audio_from_video",
        video_,
        "mp3",
-       {"-y", "-i", "file:" + video_.string(), "-vn", "-progress", "pipe:1",
-        "file:" + (dir_ / "clip_audio.mp3").string()}},
+       {"-y", "-i", "file:" + video_.string(), "-vn", "-progress", "pipe:1"},
+       in_dir + ".clip_audio.corvelant-*.mp3",
+       dir_ / "clip_audio.mp3"},
       {"convert_audio",
        odd,
        "mp3",
-       {"-y", "-i", "file:" + odd.string(), "-progress", "pipe:1",
-        "file:" + (dir_ / "-i http:x.mp3").string()}},
+       {"-y", "-i", "file:" + odd.string(), "-progress", "pipe:1"},
+       in_dir + ".-i http:x.corvelant-*.mp3",
+       dir_ / "-i http:x.mp3"},
+  };
+  // Eight lower-case letters or digits where the pattern holds "*".
+  const auto matches = [](const std::string& arg, const std::string& pattern) {
+    const auto star = pattern.find('*');
+    const std::string before = pattern.substr(0, star), after = pattern.substr(star + 1);
+    if (arg.size() != before.size() + 8 + after.size() || !arg.starts_with(before) ||
+        !arg.ends_with(after)) {
+      return false;
+    }
+    const std::string tag = arg.substr(before.size(), 8);
+    return std::all_of(tag.begin(), tag.end(), [](char ch) {
+      return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z');
+    });
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
+    std::ofstream(c.output) << "older";
     auto answer = convert(c.command, c.input, c.format).wait();
     ASSERT_TRUE(answer.has_value() && answer->ok);
     std::vector<std::string> args;
     std::istringstream lines(read_file(log));
     for (std::string line; std::getline(lines, line);) args.push_back(line);
-    EXPECT_EQ(args, c.args);
+    ASSERT_EQ(args.size(), c.args.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(args.begin(), args.end() - 1), c.args);
+    EXPECT_TRUE(matches(args.back(), c.written)) << args.back();
+    // While FFmpeg ran, the output name still held the older file; now it holds the new one.
+    EXPECT_EQ(read_file(seen), "older");
+    EXPECT_EQ(read_file(c.output), "new");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
   }
+}
+
+// No room left halfway through: the system ends the real FFmpeg once its file passes the size
+// that this process, and so FFmpeg, may write.
+TEST_F(ConversionTest, AFailedConversionLeavesTheOlderOutputAlone) {
+  const auto output = dir_ / "tone.ogg";
+  std::ofstream(output) << "an earlier conversion";
+  rlimit original{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &original), 0);
+  rlimit small = original;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto answer = convert("convert_audio", audio_, "ogg").wait();
+  ::setrlimit(RLIMIT_FSIZE, &original);
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->value, rejected("FFmpeg audio conversion failed"));
+  EXPECT_EQ(read_file(output), "an earlier conversion");
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(ConversionTest, RefusedBeforeFfmpegStarts) {
@@ -350,8 +446,8 @@ TEST_F(ConversionTest, TwoConversionsAtOnceEachFinishWithTheirOwnResult) {
 
 // Cancel while a stand-in runs: one that ends on "q" as FFmpeg does, one that ignores it and has
 // to be killed after the grace period. Either way the command fails as cancelled, no process is
-// left and the partly written output is removed.
-TEST_F(ConversionTest, CancelStopsTheRunAndRemovesThePartialOutput) {
+// left, what it wrote is gone and the older file under the output name is as it was.
+TEST_F(ConversionTest, CancelStopsTheRunAndLeavesTheOlderOutputAlone) {
   struct Case {
     std::string label, wait;
   };
@@ -361,6 +457,8 @@ TEST_F(ConversionTest, CancelStopsTheRunAndRemovesThePartialOutput) {
       {"ignores q", "exec sleep 600\n"},
   };
   const auto pid_file = dir_ / "pid";
+  const auto output = dir_ / "tone.mp3";
+  std::ofstream(output) << "an earlier conversion";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     fs::remove(pid_file);
@@ -377,86 +475,191 @@ TEST_F(ConversionTest, CancelStopsTheRunAndRemovesThePartialOutput) {
     }
     ASSERT_TRUE(fs::exists(pid_file));
     const pid_t pid = std::stoi(read_file(pid_file));
-    ASSERT_TRUE(fs::exists(dir_ / "tone.mp3"));
+    ASSERT_EQ(leftovers().size(), 1u);
 
-    auto cancel = invoke("cancel_conversion", Json::object()).wait();
-    ASSERT_TRUE(cancel.has_value());
-    EXPECT_TRUE(cancel->ok);
-    EXPECT_EQ(cancel->value, Json(nullptr));
+    auto cancelled = cancel("convert_audio", audio_, "mp3").wait();
+    ASSERT_TRUE(cancelled.has_value());
+    EXPECT_TRUE(cancelled->ok);
+    EXPECT_EQ(cancelled->value, Json(nullptr));
 
     auto answer = conversion.wait();
     ASSERT_TRUE(answer.has_value());
     EXPECT_FALSE(answer->ok);
     EXPECT_EQ(answer->value, rejected(kConversionCancelled));
-    EXPECT_FALSE(fs::exists(dir_ / "tone.mp3"));
+    EXPECT_EQ(read_file(output), "an earlier conversion");
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
     EXPECT_FALSE(process_alive(pid));
     for (const auto& payload : payloads()) EXPECT_NE(payload["progress"], 100);
   }
 }
 
-TEST_F(ConversionTest, CancelWithNothingRunningResolvesWithNull) {
-  auto answer = invoke("cancel_conversion", Json::object()).wait();
+TEST_F(ConversionTest, CancelOfNothingRunningResolvesAndAnUnknownCommandIsRefused) {
+  auto answer = cancel("convert_audio", audio_, "mp3").wait();
   ASSERT_TRUE(answer.has_value());
   EXPECT_TRUE(answer->ok);
   EXPECT_EQ(answer->value, Json(nullptr));
+  auto unknown = cancel("cancel_conversion", audio_, "mp3").wait();
+  ASSERT_TRUE(unknown.has_value());
+  EXPECT_FALSE(unknown->ok);
+  EXPECT_EQ(unknown->value,
+            "invalid args `command` for command `cancel_conversion`: `cancel_conversion` is not a "
+            "conversion command");
   // A later conversion is not affected.
   auto later = convert("convert_audio", audio_, "mp3").wait();
   ASSERT_TRUE(later.has_value());
   EXPECT_TRUE(later->ok) << later->value;
 }
 
-// The real FFmpeg, reading an input that never ends (a pipe fed as long as FFmpeg reads), stops
-// on the "q" of a cancel.
-TEST_F(ConversionTest, CancelStopsTheRealFfmpeg) {
-  std::signal(SIGPIPE, SIG_IGN);
-  // Long enough that only FFmpeg acting on "q" can settle the command within the wait below.
-  running_conversions().set_grace(std::chrono::minutes(10));
-  const auto fifo = dir_ / "endless.wav";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // Feeds the pipe until the test ends, however it ends.
-  struct Feeder {
-    std::atomic<bool> stop{false};
-    std::thread thread;
-    ~Feeder() {
-      stop = true;
-      if (thread.joinable()) thread.join();
+// A named pipe that looks to FFmpeg like a WAV file that goes on for as long as the test wants:
+// 8 kHz mono silence, fed while FFmpeg reads, until finish() ends it like the end of a file.
+class EndlessWav {
+ public:
+  explicit EndlessWav(fs::path path) : path_(std::move(path)) {
+    if (::mkfifo(path_.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << path_;
+    thread_ = std::thread([this] { feed(); });
+  }
+  ~EndlessWav() { finish(); }
+  EndlessWav(const EndlessWav&) = delete;
+  EndlessWav& operator=(const EndlessWav&) = delete;
+
+  const fs::path& path() const { return path_; }
+  // Whether FFmpeg has read this much, within a minute.
+  bool wait_until_read(std::size_t bytes) {
+    for (int i = 0; i < 1200 && fed_ < bytes; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-  } feeder;
-  feeder.thread = std::thread([&fifo, &stop = feeder.stop] {
+    return fed_ >= bytes;
+  }
+  void finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void feed() {
     // Without a reader yet, a non-blocking open fails; it is retried until FFmpeg opens the pipe.
     int fd = -1;
-    while (fd < 0 && !stop) {
-      fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    while (fd < 0 && !stop_) {
+      fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
       if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (fd < 0) return;
     ::fcntl(fd, F_SETFL, 0);
-    // A WAV header with no length: 8 kHz, mono, 16-bit, then silence for as long as it is read.
+    // A WAV header with no length: 8 kHz, mono, 16-bit.
     const unsigned char header[44] = {
         'R', 'I', 'F', 'F', 0xFF, 0xFF, 0xFF, 0xFF, 'W', 'A',  'V',  'E',  'f',  'm',  't',
         ' ', 16,  0,   0,   0,    1,    0,    1,    0,   0x40, 0x1F, 0,    0,    0x80, 0x3E,
         0,   0,   2,   0,   16,   0,    'd',  'a',  't', 'a',  0xFF, 0xFF, 0xFF, 0xFF};
     bool ok = ::write(fd, header, sizeof header) == static_cast<ssize_t>(sizeof header);
     const std::vector<char> chunk(1600, 0);
-    while (ok && !stop) {
+    while (ok && !stop_) {
       ok = ::write(fd, chunk.data(), chunk.size()) == static_cast<ssize_t>(chunk.size());
+      if (ok) fed_ += chunk.size();
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ::close(fd);
-  });
-
-  auto& conversion = convert("convert_audio", fifo, "mp3");
-  // Wait until FFmpeg reports progress, so it is converting rather than still starting.
-  for (int i = 0; i < 600 && payloads().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_FALSE(payloads().empty());
-  auto cancel = invoke("cancel_conversion", Json::object()).wait();
-  ASSERT_TRUE(cancel.has_value() && cancel->ok);
+
+  fs::path path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> fed_{0};
+  std::thread thread_;
+};
+
+// The real FFmpeg, reading an input that never ends, stops on the "q" of a cancel; the older file
+// under the output name survives byte for byte.
+TEST_F(ConversionTest, CancelStopsTheRealFfmpeg) {
+  std::signal(SIGPIPE, SIG_IGN);
+  // Long enough that only FFmpeg acting on "q" can settle the command within the wait below.
+  running_conversions().set_grace(std::chrono::minutes(10));
+  struct GraceBack {
+    ~GraceBack() { running_conversions().set_grace(kCancelGrace); }
+  } grace_back;
+  const auto output = dir_ / "endless.mp3";
+  std::ofstream(output) << "an earlier conversion";
+  EndlessWav input(dir_ / "endless.wav");
+
+  auto& conversion = convert("convert_audio", input.path(), "mp3");
+  // FFmpeg reading along means it is converting rather than still starting.
+  ASSERT_TRUE(input.wait_until_read(32000));
+  auto cancelled = cancel("convert_audio", input.path(), "mp3").wait();
+  ASSERT_TRUE(cancelled.has_value() && cancelled->ok);
   auto answer = conversion.wait(std::chrono::seconds(60));
   ASSERT_TRUE(answer.has_value()) << "FFmpeg did not stop on q";
   EXPECT_EQ(answer->value, rejected(kConversionCancelled));
-  EXPECT_FALSE(fs::exists(dir_ / "endless.mp3"));
+  EXPECT_EQ(read_file(output), "an earlier conversion");
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// Two screens' conversions at once: cancelling one leaves the other to finish with a valid file.
+TEST_F(ConversionTest, CancelStopsOnlyTheConversionItNames) {
+  std::signal(SIGPIPE, SIG_IGN);
+  EndlessWav first(dir_ / "first.wav");
+  EndlessWav second(dir_ / "second.wav");
+  auto& cancelled_one = convert("convert_audio", first.path(), "mp3");
+  auto& other = convert("convert_audio", second.path(), "ogg");
+  ASSERT_TRUE(first.wait_until_read(16000) && second.wait_until_read(16000));
+
+  // The same input and format under another command name another conversion.
+  auto answer = cancel("extract_audio_from_video", first.path(), "mp3").wait();
+  ASSERT_TRUE(answer.has_value() && answer->ok);
+  answer = cancel("convert_audio", first.path(), "mp3").wait();
+  ASSERT_TRUE(answer.has_value() && answer->ok);
+  auto outcome = cancelled_one.wait();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->value, rejected(kConversionCancelled));
+
+  EXPECT_FALSE(other.answered());
+  second.finish();
+  outcome = other.wait();
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_TRUE(outcome->ok) << outcome->value;
+  EXPECT_EQ(outcome->value, (dir_ / "second.ogg").string());
+  EXPECT_EQ(probe(dir_ / "second.ogg", "format=format_name"), "ogg");
+  EXPECT_FALSE(fs::exists(dir_ / "first.mp3"));
+}
+
+// While a conversion writes an output file, another request for the same file is refused at once
+// and starts no second FFmpeg; the first one goes on.
+TEST_F(ConversionTest, ASecondConversionOfTheSameOutputIsRefusedWhileTheFirstRuns) {
+  std::signal(SIGPIPE, SIG_IGN);
+  EndlessWav input(dir_ / "busy.wav");
+  auto& first = convert("convert_audio", input.path(), "mp3");
+  ASSERT_TRUE(input.wait_until_read(16000));
+  // Another spelling of the same folder names the same file.
+  const auto other_spelling = dir_ / "bin" / ".." / "busy.wav";
+  for (const auto& path : {input.path(), other_spelling}) {
+    SCOPED_TRACE(path.string());
+    auto second = convert("convert_audio", path, "mp3").wait();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->value, rejected(kOutputInUse));
+  }
+  EXPECT_EQ(leftovers().size(), 1u);
+  EXPECT_FALSE(first.answered());
+  input.finish();
+  auto outcome = first.wait();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_TRUE(outcome->ok) << outcome->value;
+  EXPECT_EQ(probe(dir_ / "busy.mp3", "format=format_name"), "mp3");
+}
+
+// What the program's exit does to a conversion still running: FFmpeg is ended and its file
+// removed, and the older file under the output name stays.
+TEST_F(ConversionTest, TheProgramsExitEndsFfmpegAndRemovesItsFile) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const auto output = dir_ / "left.mp3";
+  std::ofstream(output) << "an earlier conversion";
+  EndlessWav input(dir_ / "left.wav");
+  auto& conversion = convert("convert_audio", input.path(), "mp3");
+  ASSERT_TRUE(input.wait_until_read(16000));
+  ASSERT_EQ(leftovers().size(), 1u);
+
+  running_conversions().end_all();
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(read_file(output), "an earlier conversion");
+  auto answer = conversion.wait();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->value, rejected("FFmpeg audio conversion failed"));
 }
 
 }  // namespace

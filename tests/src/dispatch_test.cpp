@@ -27,7 +27,7 @@ struct BodyCall {
 struct Recorder {
   std::mutex mutex;
   std::vector<BodyCall> calls;
-  int cancels = 0;
+  std::vector<BodyCall> cancels;
 };
 
 // Stand-in bodies: "fail" as input fails like FFmpeg would, "slow" takes a while, anything else
@@ -51,10 +51,13 @@ platform::Task<ConversionResult> recorded_body(std::shared_ptr<Recorder> recorde
   co_return command + ":" + input_path + "." + output_format;
 }
 
-platform::Task<void> recorded_cancel(std::shared_ptr<Recorder> recorder) {
+platform::Task<platform::Status> recorded_cancel(std::shared_ptr<Recorder> recorder,
+                                                 std::string command, std::string input_path,
+                                                 std::string output_format) {
   std::lock_guard lock(recorder->mutex);
-  ++recorder->cancels;
-  co_return;
+  recorder->cancels.push_back({command, input_path, output_format});
+  if (command == "fail") co_return platform::fail("no such conversion command");
+  co_return platform::ok_status();
 }
 
 class DispatchTest : public ::testing::Test {
@@ -67,7 +70,9 @@ class DispatchTest : public ::testing::Test {
     };
     dispatcher_ = make_command_dispatcher(CommandBodies{
         body("convert_video"), body("convert_audio"), body("extract_audio_from_video"),
-        [r = recorder_] { return recorded_cancel(r); }});
+        [r = recorder_](std::string command, std::string in, std::string fmt) {
+          return recorded_cancel(r, std::move(command), std::move(in), std::move(fmt));
+        }});
   }
 
   // Dispatches like the shell does: a name the dispatcher declines is answered "not found".
@@ -221,17 +226,56 @@ TEST_F(DispatchTest, TwoInvocationsInFlightAreEachSettledWithTheirOwnResult) {
   EXPECT_EQ(slow_answer->value, "convert_audio:slow.mp3");
 }
 
-TEST_F(DispatchTest, CancelResolvesWithNullWhateverItIsSent) {
-  for (const platform::InvokeBody& body :
-       {platform::InvokeBody(Json::object()), platform::InvokeBody(Json(nullptr)),
-        platform::InvokeBody(RawBytes{})}) {
-    auto answer = invoke("cancel_conversion", body).wait();
+// Cancel names its conversion by the command and the two arguments that started it.
+TEST_F(DispatchTest, CancelReadsTheCommandAndArgumentsOfTheConversionItStops) {
+  const std::string prefix = "invalid args `command` for command `cancel_conversion`: ";
+  struct Case {
+    std::string label;
+    platform::InvokeBody body;
+    bool ok;
+    Json answer;
+    bool ran;
+  };
+  const std::vector<Case> cases = {
+      {"all three",
+       Json{{"command", "convert_audio"}, {"inputPath", "a.wav"}, {"outputFormat", "mp3"}}, true,
+       nullptr, true},
+      {"no command", Json{{"inputPath", "a.wav"}, {"outputFormat", "mp3"}}, false,
+       prefix + "command cancel_conversion missing required key command", false},
+      {"no outputFormat", Json{{"command", "convert_audio"}, {"inputPath", "a.wav"}}, false,
+       "invalid args `outputFormat` for command `cancel_conversion`: command cancel_conversion "
+       "missing required key outputFormat",
+       false},
+      {"a number for the command",
+       Json{{"command", 3}, {"inputPath", "a.wav"}, {"outputFormat", "mp3"}}, false,
+       prefix + "invalid type: integer `3`, expected a string", false},
+      {"nothing", Json(nullptr), false,
+       prefix + "command cancel_conversion missing required key command", false},
+      {"bytes", RawBytes{}, false,
+       prefix +
+           "command cancel_conversion expected a value for key command but the IPC call used a "
+           "bytes payload",
+       false},
+      {"the body refuses", Json{{"command", "fail"}, {"inputPath", "a"}, {"outputFormat", "b"}},
+       false, "no such conversion command", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto before = [&] {
+      std::lock_guard lock(recorder_->mutex);
+      return recorder_->cancels.size();
+    }();
+    auto answer = invoke("cancel_conversion", c.body).wait();
     ASSERT_TRUE(answer.has_value());
-    EXPECT_TRUE(answer->ok);
-    EXPECT_EQ(answer->value, Json(nullptr));
+    EXPECT_EQ(answer->ok, c.ok);
+    EXPECT_EQ(answer->value, c.answer);
+    std::lock_guard lock(recorder_->mutex);
+    EXPECT_EQ(recorder_->cancels.size(), before + (c.ran ? 1 : 0));
   }
   std::lock_guard lock(recorder_->mutex);
-  EXPECT_EQ(recorder_->cancels, 3);
+  const auto& first = recorder_->cancels.front();
+  EXPECT_EQ((std::vector<std::string>{first.command, first.input_path, first.output_format}),
+            (std::vector<std::string>{"convert_audio", "a.wav", "mp3"}));
 }
 
 }  // namespace

@@ -88,54 +88,85 @@ TEST(ProgressReaderTest, TerminationSendsWhetherFfmpegSucceededAndEndsTheReader)
   }
 }
 
-TEST(ProgressReaderTest, OneEventPerLineThatCarriesAValue) {
+// FFmpeg echoes the input's name and tags on standard error; only its own report of how far it
+// got, the progress block on standard output, may move the percentage.
+TEST(ProgressReaderTest, OnlyFfmpegsOwnProgressReportGivesValues) {
   const auto run = run_reader({
+      err("Input #0, mp3, from 'file:/m/Top 40% Hits/song time=00:09:00.00.mp3':\n"),
+      err("  Metadata:\n"),
+      err("    title           : Remix 250% louder\n"),
+      err("    artist          : time=01:00:00.00\n"),
+      err("  Duration: 00:05:00.00, start: 0.025057, bitrate: 64 kb/s\n"),
+      err("Output #0, ogg, to 'file:/m/Top 40% Hits/song time=00:09:00.00.ogg':\n"),
+      out("out_time_us=30000000\n"),
+      out("out_time_ms=30000000\n"),
+      out("out_time=00:00:30.000000\n"),
+      out("progress=continue\n"),
+      // FFmpeg's status line on standard error is not read either.
+      err("size=  1kB time=00:04:00.00 bitrate=1.0kbits/s speed=20x\r"),
+      error_text("reading standard error failed: Input/output error"),
+      out("bitrate=  15.2kbits/s\n"),
+      out("out_time=00:01:00.000000\n"),
+      // The same value twice still gives two events.
+      out("out_time=00:01:00.000000\n"),
+      err("[libvorbis @ 0x55d0c8a0] 75% of the frames\n"),
+      // Bytes that are not UTF-8 are replaced, and the rest of the line still counts.
+      out("out_time=00:01:30.000000\xFF\n"),
       out("out_time=N/A\n"),
       out("out_time=-00:00:01.000000\n"),
-      err("size=N/A time=-00:00:00.02 bitrate=N/A speed=N/A\r"),
-      error_text("reading standard error failed: Input/output error"),
-      out("out_time=00:01:00.000000\n"),
-      // The same time on both streams gives two events.
-      err("size=  1kB time=00:01:00.00 bitrate=1.0kbits/s\r"),
-      out("progress=continue\n"),
-      // Bytes that are not UTF-8 are replaced, and the rest of the line still counts.
-      err("\xFF\xFEsize=  2kB time=00:02:00.00 bitrate=1.0kbits/s\r"),
-      error_text("waiting for the process failed"),
-      out("out_time=00:03:00.000000\n"),
+      out("progress=end\n"),
       exited(0),
   });
   EXPECT_EQ(run.report, std::optional<bool>(true));
   EXPECT_EQ(run.payloads,
-            (std::vector<platform::Json>{progress(10), progress(10), progress(20), progress(30)}));
+            (std::vector<platform::Json>{progress(10), progress(20), progress(20), progress(30)}));
 }
 
-TEST(ProgressReaderTest, ValuesAreAShareOfTheFirstInputsDuration) {
+TEST(ProgressReaderTest, ValuesNeverGoBackNorPass99) {
   const auto run = run_reader({
-      err("Input #0, wav, from 'file:/tmp/in.wav':\n"),
       err("  Duration: 00:00:10.00, bitrate: 705 kb/s\n"),
-      // Later duration lines belong to something else.
-      err("  Duration: 00:10:00.00, bitrate: 705 kb/s\n"),
-      out("out_time=00:00:02.500000\n"),
-      err("size=  1kB time=00:00:09.99 bitrate=1.0kbits/s\r"),
+      out("out_time=00:00:05.000000\n"),
+      out("out_time=00:00:04.000000\n"),
+      out("out_time=00:00:09.990000\n"),
       out("out_time=00:00:12.000000\n"),
       exited(0),
   });
-  EXPECT_EQ(run.payloads, (std::vector<platform::Json>{progress(25), progress(99), progress(99)}));
+  EXPECT_EQ(run.payloads,
+            (std::vector<platform::Json>{progress(50), progress(50), progress(99), progress(99)}));
 }
 
-TEST(ProgressReaderTest, AnUnknownDurationKeepsTheReferenceLength) {
-  const auto run = run_reader({
-      err("  Duration: N/A, start: 0.000000, bitrate: N/A\n"),
-      err("  Duration: 00:00:10.00, bitrate: 705 kb/s\n"),
-      out("out_time=00:01:00.000000\n"),
-      exited(0),
-  });
-  EXPECT_EQ(run.payloads, std::vector<platform::Json>{progress(10)});
-
-  // A duration line on standard output is not FFmpeg describing its input.
-  const auto on_stdout = run_reader({out("  Duration: 00:00:10.00, bitrate: 705 kb/s\n"),
-                                     out("out_time=00:01:00.000000\n"), exited(0)});
-  EXPECT_EQ(on_stdout.payloads, std::vector<platform::Json>{progress(10)});
+// The input's length comes from the one line in which FFmpeg describes it, two blanks in; a tag
+// (four blanks in, whatever its key or value says) or text on standard output cannot set it.
+TEST(ProgressReaderTest, TheDurationComesOnlyFromFfmpegsDescriptionOfTheInput) {
+  struct Case {
+    const char* name;
+    std::vector<ChildEvent> description;
+    std::uint64_t at_one_minute;
+  };
+  const std::vector<Case> cases = {
+      {"the input's own line",
+       {err("  Duration: 00:02:00.00, start: 0.000000, bitrate: 64 kb/s\n")},
+       50},
+      {"a tag whose key looks like it",
+       {err("  Metadata:\n"), err("    Duration: 00:00:01.00, x: v\n"),
+        err("  Duration: 00:02:00.00, bitrate: 64 kb/s\n")},
+       50},
+      {"FFmpeg does not know it", {err("  Duration: N/A, start: 0.000000, bitrate: N/A\n")}, 10},
+      {"on standard output", {out("  Duration: 00:02:00.00, bitrate: 64 kb/s\n")}, 10},
+      // FFmpeg describes its one input once: a second line of that shape can only come from a
+      // name or a tag key holding a line break, and then neither line is believed.
+      {"two such lines",
+       {err("  Duration: 00:00:01.00, bitrate: 1 kb/s\n"),
+        err("  Duration: 00:02:00.00, bitrate: 64 kb/s\n")},
+       10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto events = c.description;
+    events.push_back(out("out_time=00:01:00.000000\n"));
+    events.push_back(exited(0));
+    EXPECT_EQ(run_reader(events).payloads, std::vector<platform::Json>{progress(c.at_one_minute)});
+  }
 }
 
 TEST(ProgressReaderTest, AStreamThatEndsWithoutTerminationClosesTheReport) {

@@ -104,8 +104,11 @@ TEST(ParseDurationLineTest, ReadsTheInputDescription) {
             std::optional<std::optional<double>>(std::optional<double>()));
   EXPECT_EQ(seconds("  Duration: 00:00:00.00, start: 0.000000\n"),
             std::optional<std::optional<double>>(std::optional<double>()));
-  // Not a duration line: a stream's metadata tag, or the words inside a file name.
+  // Not a duration line: a stream's metadata tag, a tag whose key looks like the line, or the
+  // words inside a file name.
   EXPECT_EQ(seconds("      DURATION        : 00:00:05.000000000\n"), std::nullopt);
+  EXPECT_EQ(seconds("    Duration: 00:00:01.00, x: v\n"), std::nullopt);
+  EXPECT_EQ(seconds("Duration: 00:00:01.00, start: 0.000000\n"), std::nullopt);
   EXPECT_EQ(seconds("Input #0, wav, from 'file:/tmp/x Duration: 00:01:00.00.wav':\n"),
             std::nullopt);
   EXPECT_EQ(seconds("out_time=00:00:01.000000\n"), std::nullopt);

@@ -308,30 +308,103 @@ describe('a conversion screen', () => {
     await chooseFile(wrapper, '/m/a.wav')
     const call = await startConversion(wrapper)
     await wrapper.get('.btn-outline-danger').trigger('click')
-    expect(fake.last('invoke').args).toEqual(['cancel_conversion', undefined])
     fake.last('invoke').reject('Command cancel_conversion not found')
     await flushPromises()
     expect(errorLog).toHaveBeenCalledWith('Error canceling conversion:', 'Command cancel_conversion not found')
     expect(view(wrapper).boxes).toEqual(['converting'])
+    expect(wrapper.get('.btn-outline-danger').element.disabled).toBe(false)
 
     call.resolve('/m/a.mp3')
     await flushPromises()
     expect(view(wrapper).boxes).toEqual(['success'])
   })
 
-  it('an accepted cancel request returns to idle until the command settles', async () => {
+  // The core knows the conversion to stop by the command and request that started it, so a
+  // conversion of another screen goes on.
+  it.each(screens)('$name cancels its own conversion by its command and request', async (screen) => {
+    const { wrapper } = mountScreen(screen.component)
+    await chooseFile(wrapper, screen.source)
+    await wrapper.get(`#${screen.radioIdPrefix}${screen.otherFormat}`).setValue(true)
+    await startConversion(wrapper)
+    // A later choice does not change which conversion is meant.
+    await chooseFile(wrapper, '/elsewhere/other.file')
+    await wrapper.get('.btn-outline-danger').trigger('click')
+    expect(fake.last('invoke').args).toEqual([
+      'cancel_conversion',
+      { command: screen.command, inputPath: screen.source, outputFormat: screen.otherFormat },
+    ])
+  })
+
+  // FFmpeg takes a moment to stop after an accepted cancel: the screen stays busy and Convert
+  // stays disabled until the cancelled call has settled, so its late answer can never land on
+  // the next conversion and no second FFmpeg starts on the same file meanwhile.
+  it('an accepted cancel keeps the screen busy until the cancelled call settles', async () => {
     const { wrapper } = mountScreen(AudioConversion)
     await chooseFile(wrapper, '/m/a.wav')
-    const call = await startConversion(wrapper)
+    const cancelled = await startConversion(wrapper)
+    fake.emit('conversion_progress', { progress: 30, output_path: null })
     await wrapper.get('.btn-outline-danger').trigger('click')
     fake.last('invoke').resolve(null)
     await flushPromises()
-    expect(view(wrapper)).toMatchObject({ boxes: [], convertDisabled: false })
+    expect(view(wrapper)).toMatchObject({
+      boxes: ['converting'],
+      statusText: 'Converting... (30%)',
+      convertDisabled: true,
+    })
+    expect(wrapper.get('.btn-outline-danger').element.disabled).toBe(true)
+    await wrapper.get('.conversion-btn').trigger('click')
+    await wrapper.get('.btn-outline-danger').trigger('click')
+    expect(fake.callsTo('listen')).toHaveLength(1)
+    expect(fake.callsTo('invoke')).toHaveLength(2)
 
-    call.reject('转换失败: Conversion cancelled')
+    cancelled.reject('转换失败: The conversion was cancelled')
     await flushPromises()
-    expect(view(wrapper).boxes).toEqual(['error'])
-    expect(wrapper.get('.error-text').text()).toBe('转换失败: Conversion cancelled')
+    expect(view(wrapper)).toMatchObject({ boxes: ['error'], convertDisabled: false })
+    expect(wrapper.get('.error-text').text()).toBe('转换失败: The conversion was cancelled')
+
+    const next = await startConversion(wrapper)
+    expect(next.args).toEqual(['convert_audio', { inputPath: '/m/a.wav', outputFormat: 'mp3' }])
+    expect(wrapper.get('.btn-outline-danger').element.disabled).toBe(false)
+    next.resolve('/m/a.mp3')
+    await flushPromises()
+    expect(view(wrapper).boxes).toEqual(['success'])
+    expect(wrapper.get('.path-text').text()).toBe('/m/a.mp3')
+  })
+
+  // A cancel answered after its call has settled changes nothing of the next conversion.
+  it('a late answer to a cancel leaves the next conversion alone', async () => {
+    const { wrapper } = mountScreen(AudioConversion)
+    await chooseFile(wrapper, '/m/a.wav')
+    const first = await startConversion(wrapper)
+    await wrapper.get('.btn-outline-danger').trigger('click')
+    const cancel = fake.last('invoke')
+    first.resolve('/m/a.mp3')
+    await flushPromises()
+    await startConversion(wrapper)
+    cancel.resolve(null)
+    await flushPromises()
+    expect(view(wrapper)).toMatchObject({ boxes: ['converting'], convertDisabled: true })
+    expect(wrapper.get('.btn-outline-danger').element.disabled).toBe(false)
+  })
+
+  it('a refused end of the subscription leaves no unhandled rejection', async () => {
+    const unhandled = []
+    const note = (reason) => unhandled.push(reason)
+    process.on('unhandledRejection', note)
+    try {
+      fake.unlistenRefusal = 'Command plugin:event|unlisten not allowed by ACL'
+      const { wrapper } = mountScreen(AudioConversion)
+      await chooseFile(wrapper, '/m/a.wav')
+      ;(await startConversion(wrapper)).resolve('/m/a.mp3')
+      await flushPromises()
+      // Node reports an unhandled rejection once the task that left it has ended.
+      await new Promise((resolve) => setTimeout(resolve, 0))
+      expect(fake.callsTo('unlisten')).toHaveLength(1)
+      expect(view(wrapper).boxes).toEqual(['success'])
+      expect(unhandled).toEqual([])
+    } finally {
+      process.off('unhandledRejection', note)
+    }
   })
 
   describe('open-folder button', () => {

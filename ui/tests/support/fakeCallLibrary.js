@@ -20,6 +20,8 @@ class FakeCallLibrary {
     this.calls = []
     this.listeners = []
     this.nextEventId = 1
+    // When set, ending a subscription is refused with this error value.
+    this.unlistenRefusal = undefined
   }
 
   record(fn, args) {
@@ -70,7 +72,9 @@ class FakeCallLibrary {
             return () => {
               this.listeners = this.listeners.filter((l) => l !== listener)
               this.record('unlisten', [event, listener.id])
-              return Promise.resolve()
+              return this.unlistenRefusal === undefined
+                ? Promise.resolve()
+                : Promise.reject(this.unlistenRefusal)
             }
           })
         },
