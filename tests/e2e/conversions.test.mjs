@@ -70,9 +70,9 @@ for (const c of cases) {
     assert.deepEqual(result, { state: 'completed', path: expected });
     const seen = await statusSeen(driver);
     const shown = percentages(seen.slice(0, seen.indexOf('completed')));
-    // It need not only go forwards: FFmpeg reports its time on both output streams, and a report
-    // on one can be read after the next one on the other (86% after 87% on a busy machine).
     assert.ok(shown.some((p) => p > 0 && p < 100), `no percentage moved: ${JSON.stringify(seen)}`);
+    // The percentage only goes forwards.
+    assert.deepEqual(shown, [...shown].sort((a, b) => a - b), JSON.stringify(seen));
 
     assert.ok(statSync(expected).size > 0);
     assert.deepEqual(await probe(expected), { format: c.container, streams: c.streams });
