@@ -29,9 +29,9 @@ Result<std::string> Invocation::string_arg(std::string_view command, std::string
     return fail(fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason));
   };
   if (std::holds_alternative<RawBytes>(body_)) {
-    return args_error(fmt::format(
-        "command {} expected a value for key {} but the IPC call used a bytes payload", command,
-        key));
+    return args_error(
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                    command, key));
   }
   const Json* value = member(key);
   if (value == nullptr) {

@@ -22,8 +22,7 @@ class Plugin {
   // Takes the invocation of `command` when the plug-in serves it and returns true; returns false
   // (leaving the invocation untouched) otherwise. `scope` holds what the permission authority
   // granted for this request.
-  virtual bool handle(std::string_view command, Invocation& invocation,
-                      const CommandScope& scope) {
+  virtual bool handle(std::string_view command, Invocation& invocation, const CommandScope& scope) {
     (void)command;
     (void)invocation;
     (void)scope;

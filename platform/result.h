@@ -22,7 +22,8 @@ inline Failure<std::string> fail(std::string text) { return Failure<std::string>
 template <class T, class E = std::string>
 class Result {
  public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value)
+      : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
   template <class U>
   Result(Failure<U> failure)  // NOLINT: implicit by design
       : state_(std::in_place_index<1>, E(std::move(failure.error))) {}
