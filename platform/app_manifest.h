@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "platform/json.h"
+#include "platform/semver.h"
+#include "platform/web_address.h"
 
 namespace corvelant::platform {
 
@@ -85,17 +87,6 @@ struct WindowSettings {
   std::optional<LogicalPosition> traffic_light_position;
 
   friend bool operator==(const WindowSettings&, const WindowSettings&) = default;
-};
-
-// A parsed web address, kept with the text it was parsed from.
-struct WebAddress {
-  std::string text;
-  std::string scheme;
-  std::string host;
-  std::optional<std::uint16_t> port;
-  std::string path;  // "/" when the address names none
-
-  friend bool operator==(const WebAddress&, const WebAddress&) = default;
 };
 
 // How the page's script reaches the shell: directly, or through an isolating frame.
@@ -184,16 +175,6 @@ struct ApplicationManifest {
   std::unordered_map<std::string, Json> plugins;  // settings per plug-in name
 
   friend bool operator==(const ApplicationManifest&, const ApplicationManifest&) = default;
-};
-
-struct SemanticVersion {
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  std::uint64_t patch = 0;
-  std::string pre_release;
-  std::string build_metadata;
-
-  friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
 };
 
 struct ProductInfo {
