@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "manifest/asset_table.h"
-#include "platform/asset_serving.h"
+#include "platform/assets/asset_serving.h"
 
 namespace {
 

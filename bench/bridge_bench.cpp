@@ -20,11 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/bridge/invocation.h"
 #include "platform/builder.h"
 #include "platform/gtk/shell_hooks.h"
-#include "platform/invocation.h"
-#include "platform/logger.h"
-#include "platform/task_runtime.h"
+#include "platform/plugins/app_handle.h"
+#include "platform/runtime/task_runtime.h"
+#include "platform/support/logger.h"
 #include "tests/support/brotli.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "manifest/permissions.h"
-#include "platform/acl_model.h"
-#include "platform/scope.h"
-#include "platform/wildcard.h"
+#include "platform/acl/acl_model.h"
+#include "platform/acl/scope.h"
+#include "platform/acl/wildcard.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/asset_serving.h"
+#include "platform/assets/asset_serving.h"
 
 namespace {
 using corvelant::platform::AssetEntry;

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/bridge_message.h"
-#include "platform/invocation.h"
+#include "platform/bridge/bridge_message.h"
+#include "platform/bridge/invocation.h"
 
 namespace {
 

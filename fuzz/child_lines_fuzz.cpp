@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_lines.h"
+#include "platform/runtime/child_lines.h"
 
 namespace {
 

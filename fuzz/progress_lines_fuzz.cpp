@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/utf8.h"
+#include "platform/support/utf8.h"
 #include "src/progress.h"
 #include "src/progress_lines.h"
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/invocation.h"
-#include "platform/json.h"
+#include "platform/bridge/invocation.h"
+#include "platform/support/json.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "manifest/asset_table.h"
 #include "manifest/default_window_icon.h"
 #include "manifest/permissions.h"
-#include "platform/semver.h"
-#include "platform/web_address.h"
+#include "platform/support/semver.h"
+#include "platform/support/web_address.h"
 
 namespace corvelant::manifest {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/context.h"
-#include "platform/result.h"
+#include "platform/support/result.h"
 
 namespace corvelant::manifest {
 

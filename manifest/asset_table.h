@@ -3,7 +3,7 @@
 // The page's files, embedded when the program is built (generated from the page's production
 // build).
 
-#include "platform/assets.h"
+#include "platform/assets/assets.h"
 
 namespace corvelant::manifest {
 

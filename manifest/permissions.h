@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "platform/acl.h"
-#include "platform/acl_model.h"
+#include "platform/acl/acl.h"
+#include "platform/acl/acl_model.h"
 
 namespace corvelant::manifest {
 

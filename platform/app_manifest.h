@@ -12,9 +12,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/json.h"
-#include "platform/semver.h"
-#include "platform/web_address.h"
+#include "platform/support/json.h"
+#include "platform/support/semver.h"
+#include "platform/support/web_address.h"
 
 namespace corvelant::platform {
 

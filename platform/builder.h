@@ -1,15 +1,18 @@
 #pragma once
 
+// The top of platform/ is the shell's face: the builder, the app manifest types and the context.
+// It includes from every folder of the shell but gtk/.
+
 // Configures and runs the window shell: plug-ins, the command handler, then the event loop with an
 // ApplicationContext.
 
 #include <memory>
 #include <vector>
 
+#include "platform/bridge/invocation.h"
 #include "platform/context.h"
-#include "platform/invocation.h"
-#include "platform/plugin.h"
-#include "platform/result.h"
+#include "platform/plugins/plugin.h"
+#include "platform/support/result.h"
 
 namespace corvelant::platform {
 

@@ -2,9 +2,9 @@
 
 // The record the shell is run with: everything about the application that is fixed at build time.
 
-#include "platform/acl.h"
+#include "platform/acl/acl.h"
 #include "platform/app_manifest.h"
-#include "platform/assets.h"
+#include "platform/assets/assets.h"
 
 namespace corvelant::platform {
 

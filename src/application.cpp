@@ -7,9 +7,9 @@
 
 #include "manifest/application_context.h"
 #include "platform/builder.h"
-#include "platform/logger.h"
-#include "platform/plugins.h"
-#include "platform/thread.h"
+#include "platform/plugins/plugins.h"
+#include "platform/runtime/thread.h"
+#include "platform/support/logger.h"
 #include "src/dispatch.h"
 
 namespace corvelant::core {

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "platform/context.h"
-#include "platform/result.h"
+#include "platform/support/result.h"
 
 namespace corvelant::core {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/app_handle.h"
-#include "platform/task_runtime.h"
+#include "platform/plugins/app_handle.h"
+#include "platform/runtime/task_runtime.h"
 #include "src/ffmpeg_runner.h"
 #include "src/output_path.h"
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/app_handle.h"
+#include "platform/plugins/app_handle.h"
 #include "src/commands.h"
 
 namespace corvelant::core {

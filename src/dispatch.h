@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/invocation.h"
-#include "platform/task_runtime.h"
+#include "platform/bridge/invocation.h"
+#include "platform/runtime/task_runtime.h"
 #include "src/ffmpeg_runner.h"
 
 namespace corvelant::core {

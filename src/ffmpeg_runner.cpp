@@ -4,7 +4,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/child_process.h"
+#include "platform/plugins/child_process_plugin.h"
+#include "platform/runtime/child_process.h"
 #include "src/progress.h"
 #include "src/progress_reader.h"
 #include "src/running_conversions.h"

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/app_handle.h"
-#include "platform/result.h"
-#include "platform/task_runtime.h"
+#include "platform/plugins/app_handle.h"
+#include "platform/runtime/task_runtime.h"
+#include "platform/support/result.h"
 #include "src/conversion_error.h"
 
 namespace corvelant::core {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/json.h"
+#include "platform/support/json.h"
 
 namespace corvelant::core {
 

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/app_handle.h"
-#include "platform/child_process.h"
-#include "platform/task_runtime.h"
+#include "platform/plugins/app_handle.h"
+#include "platform/runtime/child_process.h"
+#include "platform/runtime/task_runtime.h"
 
 namespace corvelant::core {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/child_process.h"
-#include "platform/result.h"
-#include "platform/task_runtime.h"
+#include "platform/runtime/child_process.h"
+#include "platform/runtime/task_runtime.h"
+#include "platform/support/result.h"
 
 namespace corvelant::core {
 

@@ -8,12 +8,12 @@
 #include <exception>
 #include <string>
 
-#include "platform/bridge_message.h"
+#include "platform/bridge/bridge_message.h"
+#include "platform/bridge/own_origin.h"
 #include "platform/gtk/glib_log.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/shell_hooks.h"
-#include "platform/own_origin.h"
-#include "platform/path_service.h"
+#include "platform/plugins/path_service.h"
 
 namespace corvelant::platform {
 

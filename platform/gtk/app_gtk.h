@@ -1,5 +1,8 @@
 #pragma once
 
+// gtk/: the GTK 3 + WebKitGTK 4.1 backend, the only folder that includes GTK or WebKit. It may
+// include from every other folder of the shell.
+
 // The running shell on GTK 3 + WebKitGTK 4.1: one task runtime, the plug-ins, the windows with
 // their web views, the page bridge and the event service. Lives until the process ends.
 
@@ -14,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/app_handle.h"
+#include "platform/bridge/event_registry.h"
 #include "platform/builder.h"
-#include "platform/child_process.h"
 #include "platform/context.h"
-#include "platform/event_registry.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/rendering.h"
-#include "platform/task_runtime.h"
+#include "platform/plugins/app_handle.h"
+#include "platform/plugins/child_process_plugin.h"
+#include "platform/runtime/task_runtime.h"
 
 namespace corvelant::platform::gtk {
 

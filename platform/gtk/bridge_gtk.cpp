@@ -4,7 +4,7 @@
 
 #include <exception>
 
-#include "platform/bridge_message.h"
+#include "platform/bridge/bridge_message.h"
 #include "platform/gtk/app_gtk.h"
 #include "platform/gtk/glib_log.h"
 #include "platform/gtk/main_thread.h"

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog_options.h"
+#include "platform/bridge/invocation.h"
 #include "platform/gtk/window_lookup.h"
-#include "platform/invocation.h"
-#include "platform/plugins.h"
+#include "platform/plugins/app_handle.h"
+#include "platform/plugins/dialog_options.h"
+#include "platform/plugins/plugins.h"
 
 namespace corvelant::platform {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/gtk/gobject_ptr.h"
-#include "platform/opener.h"
-#include "platform/plugins.h"
+#include "platform/plugins/opener.h"
+#include "platform/plugins/plugins.h"
 
 namespace corvelant::embedded {
 extern const std::string_view kOpenerLinksScript;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/opener.h"
-#include "platform/result.h"
+#include "platform/plugins/opener.h"
+#include "platform/support/result.h"
 
 namespace corvelant::platform::gtk {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/setting_text.h"
+#include "platform/support/setting_text.h"
 
 namespace corvelant::platform::gtk {
 

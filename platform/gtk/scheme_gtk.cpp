@@ -1,10 +1,10 @@
 // The own origin: every request of casement://casement.localhost/ is answered from the assets.
 #include <exception>
 
-#include "platform/asset_serving.h"
+#include "platform/assets/asset_serving.h"
+#include "platform/bridge/own_origin.h"
 #include "platform/gtk/app_gtk.h"
 #include "platform/gtk/glib_log.h"
-#include "platform/own_origin.h"
 
 namespace corvelant::platform::gtk {
 

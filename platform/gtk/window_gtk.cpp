@@ -1,12 +1,12 @@
 // The windows of the manifest, each with one web view showing a page of the own origin.
 #include <exception>
 
+#include "platform/bridge/own_origin.h"
 #include "platform/gtk/app_gtk.h"
 #include "platform/gtk/glib_log.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/shell_hooks.h"
 #include "platform/gtk/window_lookup.h"
-#include "platform/own_origin.h"
 
 namespace corvelant::embedded {
 extern const std::string_view ipc_init_js;

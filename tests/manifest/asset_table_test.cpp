@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/asset_serving.h"
+#include "platform/assets/asset_serving.h"
 
 namespace corvelant::manifest {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "manifest/permissions.h"
-#include "platform/path_service.h"
-#include "platform/scope.h"
+#include "platform/acl/scope.h"
+#include "platform/plugins/path_service.h"
 
 namespace corvelant::manifest {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/acl_model.h"
+#include "platform/acl/acl_model.h"
 
 namespace corvelant::platform {
 namespace {

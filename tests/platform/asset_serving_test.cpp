@@ -1,5 +1,5 @@
 // How the own origin answers request paths, over a small table made here.
-#include "platform/asset_serving.h"
+#include "platform/assets/asset_serving.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>

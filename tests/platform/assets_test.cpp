@@ -1,5 +1,5 @@
 // Lookup in an asset table built here from streams compressed in the test.
-#include "platform/assets.h"
+#include "platform/assets/assets.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/child_lines.h"
+#include "platform/runtime/child_lines.h"
 
 #include <gtest/gtest.h>
 

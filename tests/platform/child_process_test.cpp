@@ -1,4 +1,4 @@
-#include "platform/child_process.h"
+#include "platform/runtime/child_process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include <random>
 #include <thread>
 
-#include "platform/task_runtime.h"
+#include "platform/runtime/task_runtime.h"
 
 namespace corvelant::platform {
 namespace {

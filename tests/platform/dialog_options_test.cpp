@@ -1,4 +1,4 @@
-#include "platform/dialog_options.h"
+#include "platform/plugins/dialog_options.h"
 
 #include <gtest/gtest.h>
 

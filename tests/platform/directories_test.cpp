@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/path_service.h"
-#include "platform/scope.h"
+#include "platform/acl/scope.h"
+#include "platform/plugins/path_service.h"
 
 namespace corvelant::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/event_registry.h"
+#include "platform/bridge/event_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/invocation.h"
+#include "platform/bridge/invocation.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // makes its category loggers, so a test can read what the filter let through.
 #include <spdlog/spdlog.h>
 
-#include "platform/logger.h"
+#include "platform/support/logger.h"
 
 int main() {
   corvelant::platform::init_logger_from_env();

@@ -1,4 +1,4 @@
-#include "platform/logger.h"
+#include "platform/support/logger.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/child_process.h"
-#include "platform/task_runtime.h"
+#include "platform/runtime/child_process.h"
+#include "platform/runtime/task_runtime.h"
 
 namespace corvelant::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/opener.h"
+#include "platform/plugins/opener.h"
 
 #include <gtest/gtest.h>
 

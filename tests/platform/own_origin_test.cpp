@@ -1,4 +1,4 @@
-#include "platform/own_origin.h"
+#include "platform/bridge/own_origin.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The two parsers the context builder relies on: semantic versions and web addresses.
 #include <gtest/gtest.h>
 
-#include "platform/semver.h"
-#include "platform/web_address.h"
+#include "platform/support/semver.h"
+#include "platform/support/web_address.h"
 
 namespace corvelant::platform {
 namespace {

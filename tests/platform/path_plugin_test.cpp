@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/invocation.h"
-#include "platform/path_service.h"
+#include "platform/bridge/invocation.h"
+#include "platform/plugins/path_service.h"
 
 namespace corvelant::platform {
 namespace {

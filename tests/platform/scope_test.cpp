@@ -1,4 +1,4 @@
-#include "platform/scope.h"
+#include "platform/acl/scope.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/task_runtime.h"
+#include "platform/runtime/task_runtime.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>

@@ -8,11 +8,11 @@
 #include <fstream>
 
 #include "manifest/permissions.h"
-#include "platform/dialog_options.h"
 #include "platform/gtk/opener_plugin.h"
 #include "platform/gtk/window_lookup.h"
-#include "platform/opener.h"
-#include "platform/plugins.h"
+#include "platform/plugins/dialog_options.h"
+#include "platform/plugins/opener.h"
+#include "platform/plugins/plugins.h"
 #include "tests/platform/gtk/gtk_session.h"
 #include "tests/platform/support/fake_app.h"
 

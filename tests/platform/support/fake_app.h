@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/app_handle.h"
-#include "platform/child_process.h"
-#include "platform/invocation.h"
-#include "platform/task_runtime.h"
+#include "platform/bridge/invocation.h"
+#include "platform/plugins/app_handle.h"
+#include "platform/plugins/child_process_plugin.h"
+#include "platform/runtime/task_runtime.h"
 
 namespace corvelant::platform::testing {
 

@@ -1,0 +1,30 @@
+#include "platform/acl/wildcard.h"
+
+namespace corvelant::platform {
+
+bool wildcard_match(std::string_view pattern, std::string_view text) {
+  // Greedy with one back-track point: on a mismatch the last "*" absorbs one more character.
+  // Linear in practice, quadratic at worst, and never recursive, so hostile patterns stay cheap.
+  std::size_t p = 0;
+  std::size_t t = 0;
+  std::size_t star = std::string_view::npos;
+  std::size_t star_text = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      star_text = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++star_text;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+}  // namespace corvelant::platform

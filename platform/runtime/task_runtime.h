@@ -1,0 +1,92 @@
+#pragma once
+
+// runtime/: the task runtime, threads and child processes, with runtime/posix/ as their POSIX
+// implementation. Includes only from support/.
+
+// The shell's task runtime: a multi-threaded Asio pool running C++20 coroutine tasks, and a
+// one-shot channel for handing one value from one task to another.
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/thread_pool.hpp>
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+namespace corvelant::platform {
+
+template <class T>
+using Task = asio::awaitable<T>;
+
+class TaskRuntime {
+ public:
+  // `threads` == 0 picks one thread per core, at least two.
+  explicit TaskRuntime(std::size_t threads = 0);
+  ~TaskRuntime();
+  TaskRuntime(const TaskRuntime&) = delete;
+  TaskRuntime& operator=(const TaskRuntime&) = delete;
+
+  asio::any_io_executor executor();
+
+  // Starts a detached task. An exception that escapes it is logged, never rethrown.
+  void spawn(Task<void> task);
+
+  // Stops accepting work and waits for the pool's threads.
+  void shutdown();
+
+ private:
+  asio::thread_pool pool_;
+};
+
+namespace detail {
+template <class T>
+struct OneShotState;
+}
+
+template <class T>
+class OneShotReceiver;
+
+// The sending end. Dropping it without sending closes the channel.
+template <class T>
+class OneShotSender {
+ public:
+  OneShotSender() = default;
+  explicit OneShotSender(std::shared_ptr<detail::OneShotState<T>> state);
+  OneShotSender(OneShotSender&&) noexcept = default;
+  OneShotSender& operator=(OneShotSender&&) noexcept;
+  ~OneShotSender();
+
+  // Sends the value; false when the receiver is gone or a value was already sent.
+  bool send(T value);
+
+ private:
+  std::shared_ptr<detail::OneShotState<T>> state_;
+};
+
+template <class T>
+class OneShotReceiver {
+ public:
+  explicit OneShotReceiver(std::shared_ptr<detail::OneShotState<T>> state);
+  OneShotReceiver(OneShotReceiver&&) noexcept = default;
+  ~OneShotReceiver();
+
+  // The value, or nothing when the sender was dropped without sending. Takes one value at most:
+  // a second call gives nothing.
+  Task<std::optional<T>> receive();
+
+ private:
+  std::shared_ptr<detail::OneShotState<T>> state_;
+};
+
+template <class T>
+struct OneShot {
+  OneShotSender<T> sender;
+  OneShotReceiver<T> receiver;
+};
+
+template <class T>
+OneShot<T> make_one_shot(asio::any_io_executor executor);
+
+}  // namespace corvelant::platform
+
+#include "platform/runtime/task_runtime_impl.h"
