@@ -14,7 +14,7 @@
 #include "platform/plugins/opener.h"
 #include "platform/plugins/plugins.h"
 #include "tests/platform/gtk/gtk_session.h"
-#include "tests/platform/support/fake_app.h"
+#include "tests/platform/plugins/fake_app.h"
 
 namespace corvelant::platform {
 namespace {

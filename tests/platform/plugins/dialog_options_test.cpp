@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/platform/support/fake_app.h"
+#include "tests/platform/plugins/fake_app.h"
 
 namespace corvelant::platform {
 namespace {

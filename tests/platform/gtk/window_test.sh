@@ -4,7 +4,7 @@
 # writes nothing to standard error. Usage: window_test.sh CORVELANT_BINARY
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-xvfb="$here/../support/with-xvfb.sh"
+xvfb="$here/../../support/with-xvfb.sh"
 
 fail() {
   echo "FAIL: $*" >&2

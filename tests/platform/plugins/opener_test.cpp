@@ -6,7 +6,7 @@
 #include <fstream>
 #include <vector>
 
-#include "tests/platform/support/fake_app.h"
+#include "tests/platform/plugins/fake_app.h"
 
 namespace corvelant::platform {
 namespace {
