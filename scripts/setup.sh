@@ -22,7 +22,7 @@ done
 # Node.js may come from elsewhere than Debian (with npm inside it): look for the commands.
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
-# The benchmark table and the icon drawing script are Python.
+# The benchmark table, the icon drawing script and the layering check are Python.
 command -v python3 >/dev/null || missing+=(python3)
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
