@@ -33,7 +33,10 @@ cleanup() {
 trap cleanup EXIT
 
 exec 3>"$run_dir/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$run_dir/xvfb.log" 2>&1 &
+# -noreset: by default the server resets whenever its last client leaves, and a client that
+# connects meanwhile (the program starting while a probe of the test has just disconnected) is
+# refused, so GTK cannot open the display.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$run_dir/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 1 100); do

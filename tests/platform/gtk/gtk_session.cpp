@@ -32,7 +32,8 @@ void write_file(const std::string& path, const std::string& text) {
   if (!out) die("cannot write " + path);
 }
 
-// Xvfb picks a free display and writes its number to the pipe once it accepts connections.
+// Xvfb picks a free display and writes its number to the pipe once it accepts connections. It
+// never resets when its last client leaves: a client connecting during a reset is refused.
 int start_xvfb(std::string& display) {
   int fds[2];
   if (pipe(fds) != 0) die("pipe");
@@ -45,7 +46,7 @@ int start_xvfb(std::string& display) {
     dup2(devnull, STDERR_FILENO);
     std::string fd = std::to_string(fds[1]);
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-           "tcp", static_cast<char*>(nullptr));
+           "tcp", "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
