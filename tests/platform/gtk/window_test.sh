@@ -56,6 +56,17 @@ wait_for_size() {
   done
 }
 
+# Whether the window is still on the server.
+window_exists() {
+  xwininfo -id "$window" >/dev/null 2>&1
+}
+
+# What each thread of a process is doing, when a debugger is at hand.
+threads_of() {
+  command -v gdb >/dev/null || return 0
+  gdb -p "$1" -batch -ex 'thread apply all bt 8' 2>/dev/null | grep -E '^(Thread|#)' || true
+}
+
 check_quiet_stderr() {
   [ ! -s "$err" ] || fail "the program wrote to standard error: $(cat "$err")"
 }
@@ -98,10 +109,22 @@ case "${1:-}" in
     # It stays resizable upwards.
     xdotool windowsize "$window" 1400 900
     wait_for_size 1400 900
-    # Closing the window ends the event loop, and with it the process, with exit code 0.
-    xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4
+    # Closing the window ends the event loop, and with it the process, with exit code 0. The
+    # keys are pressed again while the window is still there: until the window manager has
+    # taken them, nothing of the program is being checked.
+    deadline=$((SECONDS + 60))
+    while window_exists; do
+      [ "$SECONDS" -lt "$deadline" ] || fail "the window did not close on alt+F4"
+      timeout 10 xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 2>/dev/null ||
+        true
+      for _ in $(seq 50); do
+        window_exists || break
+        sleep 0.1
+      done
+    done
     status=0
-    timeout 30 tail --pid="$pid" -f /dev/null || fail "the program did not end after its window closed"
+    timeout 30 tail --pid="$pid" -f /dev/null ||
+      fail "the program did not end after its window closed: $(threads_of "$pid")"
     wait "$pid" || status=$?
     [ "$status" = 0 ] || fail "exit code $status after the window closed"
     check_quiet_stderr
