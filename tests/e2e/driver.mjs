@@ -115,8 +115,12 @@ export async function startSession(
       driverProcess.kill();
       // After a failed quit the program will not end by itself.
       const left = await endSession(entry, failure ? 0 : 60000);
-      if (failure) throw failure;
-      if (left.length) throw new Error(`the session's processes did not end by themselves: ${left}`);
+      // What the driver and the program wrote is the only trace of a program that crashed or hung.
+      const log = driverLog.slice(-8000);
+      if (failure) throw new Error(`${failure.message}\n${log}`, { cause: failure });
+      if (left.length) {
+        throw new Error(`the session's processes did not end by themselves: ${left}\n${log}`);
+      }
     },
   };
 }
