@@ -17,14 +17,24 @@ std::size_t pool_size(std::size_t requested) {
 }
 }  // namespace
 
-TaskRuntime::TaskRuntime(std::size_t threads) : pool_(pool_size(threads)) {}
+TaskRuntime::TaskRuntime(std::size_t threads)
+    : context_(static_cast<int>(pool_size(threads))), work_(context_.get_executor()) {
+  const std::size_t count = pool_size(threads);
+  threads_.reserve(count);
+  try {
+    for (std::size_t i = 0; i < count; ++i) threads_.emplace_back([this] { context_.run(); });
+  } catch (...) {
+    shutdown();
+    throw;
+  }
+}
 
 TaskRuntime::~TaskRuntime() { shutdown(); }
 
-asio::any_io_executor TaskRuntime::executor() { return pool_.get_executor(); }
+asio::any_io_executor TaskRuntime::executor() { return context_.get_executor(); }
 
 void TaskRuntime::spawn(Task<void> task) {
-  asio::co_spawn(pool_, std::move(task), [](std::exception_ptr error) {
+  asio::co_spawn(context_, std::move(task), [](std::exception_ptr error) {
     if (!error) return;
     try {
       std::rethrow_exception(error);
@@ -37,8 +47,12 @@ void TaskRuntime::spawn(Task<void> task) {
 }
 
 void TaskRuntime::shutdown() {
-  pool_.stop();
-  pool_.join();
+  work_.reset();
+  context_.stop();
+  for (auto& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  threads_.clear();
 }
 
 }  // namespace corvelant::platform

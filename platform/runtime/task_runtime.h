@@ -8,10 +8,13 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/thread_pool.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace corvelant::platform {
 
@@ -20,7 +23,8 @@ using Task = asio::awaitable<T>;
 
 class TaskRuntime {
  public:
-  // `threads` == 0 picks one thread per core, at least two.
+  // `threads` == 0 picks one thread per core, at least two. Throws std::system_error when a thread
+  // cannot be started, after the threads already started have ended.
   explicit TaskRuntime(std::size_t threads = 0);
   ~TaskRuntime();
   TaskRuntime(const TaskRuntime&) = delete;
@@ -35,7 +39,11 @@ class TaskRuntime {
   void shutdown();
 
  private:
-  asio::thread_pool pool_;
+  // Not asio::thread_pool: when one of its threads cannot be started, its constructor waits for
+  // the threads it did start, which wait for work forever.
+  asio::io_context context_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::vector<std::thread> threads_;
 };
 
 namespace detail {
