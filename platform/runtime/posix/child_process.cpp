@@ -298,9 +298,12 @@ void pump(std::shared_ptr<detail::ChildEventQueue> queue,
           std::shared_ptr<detail::ChildProcessState> state, int stdout_fd, int stderr_fd,
           std::string program) {
   ::pthread_setname_np(::pthread_self(), "corvelant-child");
+  // When both have data, standard error is read first: what a program says there about the work
+  // it starts (FFmpeg describes its input) was written before what it then reports on standard
+  // output, so the reader gets the two in the order they were written.
   PumpSource sources[2] = {
-      {stdout_fd, ChildEvent::Kind::Stdout, "standard output", {}},
       {stderr_fd, ChildEvent::Kind::Stderr, "standard error", {}},
+      {stdout_fd, ChildEvent::Kind::Stdout, "standard output", {}},
   };
   const auto end_source = [&](PumpSource& source) {
     if (auto rest = source.lines.take_rest(); !rest.empty()) {
