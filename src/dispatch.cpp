@@ -96,8 +96,10 @@ platform::CommandHandler make_command_dispatcher(CommandBodies bodies) {
   return [shared](Invocation&& invocation) {
     for (const auto& route : kRoutes) {
       if (invocation.command() != route.name) continue;
+      // Conversions and cancels are taken up in the order the page sent them: a conversion holds
+      // its output before it first waits, so a cancel sent right behind it always finds it.
       auto& runtime = invocation.window()->app().runtime();
-      runtime.spawn(route.handler(std::move(invocation), shared));
+      runtime.spawn_in_order(route.handler(std::move(invocation), shared));
       return true;
     }
     return false;

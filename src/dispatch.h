@@ -28,7 +28,8 @@ CommandBodies program_command_bodies();
 
 // Starts one task on the invoking window's runtime for `convert_video`, `convert_audio`,
 // `extract_audio_from_video` or `cancel_conversion` (the name compared byte for byte) and returns
-// true; returns false for any other name without answering.
+// true; returns false for any other name without answering. The tasks run in the order of their
+// invocations on the runtime's one sequence.
 platform::CommandHandler make_command_dispatcher(CommandBodies bodies);
 
 // The dispatcher with the program's own bodies.

@@ -66,6 +66,8 @@ platform::Task<ConversionResult> run_ffmpeg(platform::WindowPtr window, std::str
                                             std::vector<std::string> extra_args,
                                             std::string_view failure_message) {
   auto& app = window->app();
+  // Claimed before anything is waited for: a cancel that the page sent right behind this request
+  // runs only once this one first waits, and finds the conversion by this claim.
   const Claim conversion(app.runtime().executor(), input_path, output_path);
   if (!conversion) co_return message(kOutputInUse);
 

@@ -18,7 +18,9 @@ std::size_t pool_size(std::size_t requested) {
 }  // namespace
 
 TaskRuntime::TaskRuntime(std::size_t threads)
-    : context_(static_cast<int>(pool_size(threads))), work_(context_.get_executor()) {
+    : context_(static_cast<int>(pool_size(threads))),
+      work_(context_.get_executor()),
+      sequence_(context_.get_executor()) {
   const std::size_t count = pool_size(threads);
   threads_.reserve(count);
   try {
@@ -33,17 +35,23 @@ TaskRuntime::~TaskRuntime() { shutdown(); }
 
 asio::any_io_executor TaskRuntime::executor() { return context_.get_executor(); }
 
-void TaskRuntime::spawn(Task<void> task) {
-  asio::co_spawn(context_, std::move(task), [](std::exception_ptr error) {
-    if (!error) return;
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      spdlog::error("task ended with an exception: {}", e.what());
-    } catch (...) {
-      spdlog::error("task ended with an unknown exception");
-    }
-  });
+namespace {
+void log_escaped(std::exception_ptr error) {
+  if (!error) return;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    spdlog::error("task ended with an exception: {}", e.what());
+  } catch (...) {
+    spdlog::error("task ended with an unknown exception");
+  }
+}
+}  // namespace
+
+void TaskRuntime::spawn(Task<void> task) { asio::co_spawn(context_, std::move(task), log_escaped); }
+
+void TaskRuntime::spawn_in_order(Task<void> task) {
+  asio::co_spawn(sequence_, std::move(task), log_escaped);
 }
 
 void TaskRuntime::shutdown() {

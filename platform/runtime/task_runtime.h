@@ -10,6 +10,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/strand.hpp>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -34,6 +35,10 @@ class TaskRuntime {
 
   // Starts a detached task. An exception that escapes it is logged, never rethrown.
   void spawn(Task<void> task);
+  // Starts a detached task on the runtime's one sequence: the tasks started here run one at a
+  // time, each up to where it first waits in the order they were started, and one resumes only
+  // while no other of them runs.
+  void spawn_in_order(Task<void> task);
 
   // Stops accepting work and waits for the pool's threads.
   void shutdown();
@@ -43,6 +48,7 @@ class TaskRuntime {
   // the threads it did start, which wait for work forever.
   asio::io_context context_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
+  asio::strand<asio::io_context::executor_type> sequence_;
   std::vector<std::thread> threads_;
 };
 

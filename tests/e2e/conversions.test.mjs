@@ -151,6 +151,51 @@ test('cancel leaves the older file alone, and Convert right after it converts an
   assert.deepEqual(temporaryFiles(user.home), []);
 });
 
+// Cancel pressed the moment it shows, before the page has even had the subscription confirmed
+// and so before the conversion request has left it: the conversion is stopped all the same.
+test('a cancel pressed as soon as it shows stops the conversion before FFmpeg converts', async () => {
+  const { driver } = session;
+  const input = await generate(user, 'quick.avi', ['-f', 'lavfi', '-i',
+    'testsrc=size=320x240:rate=25:duration=30', '-c:v', 'mpeg4', '-q:v', '5']);
+  const output = path.join(user.home, 'quick.mkv');
+  await showScreen(driver, 'video');
+  await chooseFile(driver, input);
+  await chooseFormat(driver, 'video-format-', 'mkv');
+  await watchStatus(driver);
+  let most = 0;
+  const sampler = setInterval(() => {
+    most = Math.max(most, ffmpegsReading(input).length);
+  }, 20);
+  try {
+    // Both presses from inside the page: the second lands as soon as the page has drawn the
+    // button, sooner than any round trip through the driver could.
+    const pressed = await inPage(driver, `async () => {
+      const convert = document.querySelector('.conversion-btn');
+      const shown = new Promise((resolve) => {
+        const observer = new MutationObserver(() => {
+          const cancel = document.querySelector('.status-inline.converting button');
+          if (!cancel) return;
+          observer.disconnect();
+          cancel.click();
+          resolve(true);
+        });
+        observer.observe(document.body, { subtree: true, childList: true });
+      });
+      convert.click();
+      return shown;
+    }`);
+    assert.deepEqual(pressed, { ok: true, value: true });
+    assert.deepEqual(await outcome(driver, { timeout: 60000 }),
+      { state: 'failed', text: '转换失败: The conversion was cancelled' });
+  } finally {
+    clearInterval(sampler);
+  }
+  assert.equal(most, 0, 'an FFmpeg converted the file');
+  assert.equal(ffmpegsReading(input).length, 0);
+  assert.equal(existsSync(output), false);
+  assert.deepEqual(temporaryFiles(user.home), []);
+});
+
 async function durationOf(file) {
   const { stdout } = await run('ffprobe', [
     '-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', file,

@@ -591,6 +591,27 @@ TEST_F(ConversionTest, CancelStopsTheRealFfmpeg) {
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
+// A cancel sent right behind its conversion request, before the core has done anything with the
+// conversion, still stops it: no FFmpeg converts and nothing is written under the output name,
+// however the runtime's threads take up the two requests.
+TEST_F(ConversionTest, ACancelSentRightAfterItsConversionStopsIt) {
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const auto output = dir_ / ("tone-" + std::to_string(round) + ".wav");
+    const auto input = dir_ / ("tone-" + std::to_string(round) + ".flac");
+    fs::copy_file(audio_, input);
+    auto& conversion = convert("convert_audio", input, "wav");
+    auto& cancelled = cancel("convert_audio", input, "wav");
+    auto answer = cancelled.wait();
+    ASSERT_TRUE(answer.has_value() && answer->ok);
+    auto outcome = conversion.wait();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->value, rejected(kConversionCancelled));
+    EXPECT_FALSE(fs::exists(output));
+  }
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 // Two screens' conversions at once: cancelling one leaves the other to finish with a valid file.
 TEST_F(ConversionTest, CancelStopsOnlyTheConversionItNames) {
   std::signal(SIGPIPE, SIG_IGN);

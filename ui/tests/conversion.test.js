@@ -371,6 +371,48 @@ describe('a conversion screen', () => {
     expect(wrapper.get('.path-text').text()).toBe('/m/a.mp3')
   })
 
+  // Cancel pressed before the subscription is confirmed goes out only behind the conversion
+  // request, which the core takes up first, so the core always finds the conversion to stop.
+  it('a cancel pressed at once follows its conversion request and stops that conversion', async () => {
+    const { wrapper } = mountScreen(AudioConversion)
+    await chooseFile(wrapper, '/m/a.wav')
+    await wrapper.get('.conversion-btn').trigger('click')
+    await wrapper.get('.btn-outline-danger').trigger('click')
+    await wrapper.get('.btn-outline-danger').trigger('click')
+    expect(fake.callsTo('invoke')).toHaveLength(0)
+
+    fake.last('listen').resolve()
+    await flushPromises()
+    expect(fake.callsTo('invoke').map((call) => call.args)).toEqual([
+      ['convert_audio', { inputPath: '/m/a.wav', outputFormat: 'mp3' }],
+      ['cancel_conversion', { command: 'convert_audio', inputPath: '/m/a.wav', outputFormat: 'mp3' }],
+    ])
+    const [conversion, cancel] = fake.callsTo('invoke')
+    cancel.resolve(null)
+    await flushPromises()
+    expect(view(wrapper)).toMatchObject({ boxes: ['converting'], convertDisabled: true })
+
+    conversion.reject('转换失败: The conversion was cancelled')
+    await flushPromises()
+    expect(view(wrapper)).toMatchObject({ boxes: ['error'], convertDisabled: false })
+    expect(wrapper.get('.error-text').text()).toBe('转换失败: The conversion was cancelled')
+  })
+
+  // A conversion whose subscription is refused is never sent: a cancel pressed meanwhile has
+  // nothing to stop and sends nothing.
+  it('a cancel pressed before a refused subscription sends nothing', async () => {
+    const { wrapper } = mountScreen(AudioConversion)
+    await chooseFile(wrapper, '/m/a.wav')
+    await wrapper.get('.conversion-btn').trigger('click')
+    await wrapper.get('.btn-outline-danger').trigger('click')
+    fake.last('listen').reject('Command plugin:event|listen not allowed by ACL')
+    await flushPromises()
+    expect(fake.callsTo('invoke')).toHaveLength(0)
+    expect(view(wrapper)).toMatchObject({ boxes: ['error'], convertDisabled: false })
+    expect(wrapper.get('.error-text').text()).toBe('Command plugin:event|listen not allowed by ACL')
+    expect(errorLog).not.toHaveBeenCalled()
+  })
+
   // A cancel answered after its call has settled changes nothing of the next conversion.
   it('a late answer to a cancel leaves the next conversion alone', async () => {
     const { wrapper } = mountScreen(AudioConversion)
