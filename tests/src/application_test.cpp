@@ -70,10 +70,10 @@ constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
 #endif
 
 #ifdef __NR_clone3
-// From now on this process can start no thread, as when the system has no room for another
-// one's stack: clone3 reports that it does not exist, so the C library falls back to clone, and
-// clone for a thread fails with EAGAIN. Starting processes still works.
-bool forbid_new_threads() {
+// Sets a filter on thread creation for this thread and, with `flags`, others: clone3 reports that
+// it does not exist, so the C library falls back to clone, and clone for a thread gets `verdict`.
+// Starting processes still works. Gives what the seccomp call gave back.
+long filter_new_threads(std::uint32_t verdict, unsigned flags) {
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
@@ -85,12 +85,18 @@ bool forbid_new_threads() {
       // The flags are the first argument; CLONE_THREAD lies in their low word.
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
       BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+      BPF_STMT(BPF_RET | BPF_K, verdict),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
+  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return -1;
+  return ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, flags, &program);
+}
+
+// From now on this process can start no thread, as when the system has no room for another
+// one's stack.
+bool forbid_new_threads() {
+  return filter_new_threads(SECCOMP_RET_ERRNO | EAGAIN, SECCOMP_FILTER_FLAG_TSYNC) == 0;
 }
 
 // From now on the first `allowed` threads that this process starts come into being and every later
@@ -123,23 +129,8 @@ bool fail_threads_after(int allowed) {
     }
   }).detach();
 
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
-  if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
   const int listener = static_cast<int>(
-      ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+      filter_new_threads(SECCOMP_RET_USER_NOTIF, SECCOMP_FILTER_FLAG_NEW_LISTENER));
   return listener >= 0 && ::write(channel[1], &listener, sizeof listener) == sizeof listener;
 }
 
@@ -150,8 +141,7 @@ std::size_t startup_threads() {
 }
 
 // Whichever of start-up's threads cannot be started, the process ends with its report and 101,
-// and never waits for the threads that did start. Without a display a start-up whose threads all
-// start ends with the display's report instead.
+// and never waits for the threads that did start.
 TEST(StartupDeathTest, AThreadThatCannotStartAtAnyPointEndsWith101AndItsReport) {
   const std::size_t last = startup_threads();
   for (const std::size_t failing : std::set<std::size_t>{1, 2, 3, last / 2 + 1, last}) {
