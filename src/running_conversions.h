@@ -27,6 +27,7 @@ class RunningConversion : public std::enable_shared_from_this<RunningConversion>
  public:
   RunningConversion(asio::any_io_executor executor, std::string input_path,
                     std::filesystem::path output_path, std::chrono::milliseconds grace);
+  ~RunningConversion();
   RunningConversion(const RunningConversion&) = delete;
   RunningConversion& operator=(const RunningConversion&) = delete;
 
@@ -34,7 +35,9 @@ class RunningConversion : public std::enable_shared_from_this<RunningConversion>
   bool cancelled() const;
 
   // Creates the file FFmpeg writes to: in the output's folder, hidden, with the output's
-  // extension (FFmpeg picks the container from it). Nothing when it cannot be created.
+  // extension (FFmpeg picks the container from it), and locked by this process until it is
+  // renamed or removed. Nothing when it cannot be created. Temporary files of the same output
+  // that no running conversion holds (a killed program's) are removed first.
   std::optional<std::filesystem::path> reserve_temporary();
   // Starts FFmpeg unless the program is ending; a cancel that came before is carried out at once.
   platform::Result<platform::ChildEventStream> start(platform::ChildCommand& command);
@@ -53,6 +56,8 @@ class RunningConversion : public std::enable_shared_from_this<RunningConversion>
 
  private:
   void stop_locked();
+  void drop_temporary_locked();
+  void release_lock_locked();
 
   asio::any_io_executor executor_;
   const std::string input_path_;
@@ -63,6 +68,8 @@ class RunningConversion : public std::enable_shared_from_this<RunningConversion>
   bool ended_ = false;
   std::optional<platform::ChildHandle> child_;
   std::filesystem::path temporary_;
+  // Open, with an exclusive lock on the temporary file, for as long as that file is ours.
+  int lock_fd_ = -1;
 };
 
 class RunningConversions {

@@ -2,8 +2,11 @@
 // here, and with small stand-ins put first on PATH where only a misbehaving FFmpeg shows the fault.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +25,8 @@
 #include "src/dispatch.h"
 #include "src/running_conversions.h"
 #include "tests/src/test_support.h"
+
+extern char** environ;
 
 namespace corvelant::core {
 namespace {
@@ -681,6 +686,192 @@ TEST_F(ConversionTest, TheProgramsExitEndsFfmpegAndRemovesItsFile) {
   auto answer = conversion.wait();
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->value, rejected("FFmpeg audio conversion failed"));
+}
+
+// The input that the second instance below converts, named in its environment.
+constexpr const char* kSecondInstanceInput = "CORVELANT_TEST_SECOND_INSTANCE_INPUT";
+
+// Not a test of its own: the other running instance of the program that the test below starts
+// as a process of its own, converting one input to MP3 with the real core until it is killed.
+TEST(SecondInstance, DISABLED_ConvertsUntilKilled) {
+  const char* input = std::getenv(kSecondInstanceInput);
+  if (input == nullptr) GTEST_SKIP() << "started only by another test";
+  RecordingApp app;
+  auto window = std::make_shared<RecordingWindow>(app);
+  Answer answer;
+  auto reply = answer.reply();
+  ASSERT_TRUE(dispatch_command(platform::Invocation(
+      "convert_audio", Json{{"inputPath", input}, {"outputFormat", "mp3"}}, window, reply)));
+  answer.wait(std::chrono::minutes(10));
+}
+
+// This test program again, running only SecondInstance.DISABLED_ConvertsUntilKilled on `input`;
+// killed and reaped when it goes out of scope.
+class OtherInstance {
+ public:
+  explicit OtherInstance(const fs::path& input) {
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::vector<std::string> args{self,
+                                  "--gtest_filter=SecondInstance.DISABLED_ConvertsUntilKilled",
+                                  "--gtest_also_run_disabled_tests"};
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
+    env.push_back(std::string(kSecondInstanceInput) + "=" + input.string());
+    const auto pointers = [](std::vector<std::string>& texts) {
+      std::vector<char*> out;
+      for (auto& text : texts) out.push_back(text.data());
+      out.push_back(nullptr);
+      return out;
+    };
+    auto argv = pointers(args);
+    auto envp = pointers(env);
+    if (::posix_spawn(&pid_, self.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) {
+      pid_ = -1;
+    }
+  }
+  ~OtherInstance() { kill(); }
+  OtherInstance(const OtherInstance&) = delete;
+  OtherInstance& operator=(const OtherInstance&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // SIGKILL: no handler, no exit code of its own, nothing it can clear up. The wait status.
+  int kill() {
+    int status = 0;
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      pid_ = -1;
+    }
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Whether a child process of `parent` has `file` open: the same inode as the one under its name.
+bool child_has_open(pid_t parent, const fs::path& file) {
+  struct stat named {};
+  if (::lstat(file.c_str(), &named) != 0) return false;
+  std::error_code error;
+  for (const auto& process : fs::directory_iterator("/proc", error)) {
+    // The parent's pid follows the state, after the parenthesised command name.
+    const std::string stat = read_file(process.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    if (!(fields >> state >> ppid) || ppid != parent) continue;
+    for (const auto& fd : fs::directory_iterator(process.path() / "fd", error)) {
+      struct stat opened {};
+      if (::stat(fd.path().c_str(), &opened) == 0 && opened.st_dev == named.st_dev &&
+          opened.st_ino == named.st_ino) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Another instance of the program converts to the same output: while it runs, its temporary
+// file survives this one's conversions; once it has been killed outright, the file it left
+// behind goes with the next conversion of that output.
+TEST_F(ConversionTest, TheNextConversionRemovesWhatAKilledInstanceLeftButNotALiveOnesFile) {
+  std::signal(SIGPIPE, SIG_IGN);
+  const auto output = dir_ / "busy.mp3";
+  // Another input with the same stem names the same output.
+  const auto flac = dir_ / "busy.flac";
+  run("ffmpeg -v error -nostdin -i " + quoted(audio_) + " " + quoted(flac));
+  EndlessWav input(dir_ / "busy.wav");
+  OtherInstance other(input.path());
+  ASSERT_GT(other.pid(), 0);
+  ASSERT_TRUE(input.wait_until_read(16000));
+  // Its FFmpeg has the file open, the very one under the temporary name.
+  const auto writing = [&] {
+    const auto names = leftovers();
+    return names.size() == 1 && child_has_open(other.pid(), dir_ / names.front());
+  };
+  for (int i = 0; i < 1200 && !writing(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(writing()) << ::testing::PrintToString(leftovers());
+  const auto held = leftovers();
+
+  auto answer = convert("convert_audio", flac, "mp3").wait();
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_TRUE(answer->ok) << answer->value;
+  EXPECT_EQ(probe(output, "format=format_name"), "mp3");
+  EXPECT_EQ(leftovers(), held) << "the running instance's file was removed";
+  EXPECT_TRUE(process_alive(other.pid()));
+
+  const int status = other.kill();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(leftovers(), held) << "the killed instance leaves its file";
+
+  fs::remove(output);
+  answer = convert("convert_audio", flac, "mp3").wait();
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_TRUE(answer->ok) << answer->value;
+  EXPECT_EQ(probe(output, "format=format_name"), "mp3");
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// A conversion clears only regular files named as its own output's temporary files are, and only
+// those no running conversion holds: not another output's, not a link, folder or pipe of that
+// name, not a name that merely looks alike. Long names have their stem shortened in the
+// temporary name, and their leftovers go all the same.
+TEST_F(ConversionTest, OnlyFreeTemporaryFilesOfTheSameOutputAreRemoved) {
+  const auto log = dir_ / "written.log";
+  use_stand_in("printf '%s' \"${out##*/}\" > " + quoted(log) + "\nprintf new > \"$out\"\n");
+  const auto target = dir_ / "target";
+  std::ofstream(target) << "linked";
+  std::string accented;
+  for (int i = 0; i < 120; ++i) accented += "\xC3\xA9";
+  for (const std::string& stem : {std::string("song"), std::string(240, 'a'), accented}) {
+    SCOPED_TRACE(stem.size());
+    const auto input = dir_ / (stem + ".wav");
+    fs::copy_file(audio_, input, fs::copy_options::overwrite_existing);
+    // The first conversion shows the name its temporary file had; others of its shape are made.
+    auto answer = convert("convert_audio", input, "mp3").wait();
+    ASSERT_TRUE(answer.has_value() && answer->ok);
+    const std::string name = read_file(log);
+    ASSERT_GT(name.size(), 12u);
+    const std::string before_tag = name.substr(0, name.size() - 12);  // the tag and ".mp3" end it
+    const auto shaped = [&](const std::string& tag, const std::string& extension = ".mp3") {
+      return dir_ / (before_tag + tag + extension);
+    };
+    const auto left = shaped("zzzz0000");
+    std::ofstream(left) << "left by a killed conversion";
+    const std::vector<fs::path> others = {
+        shaped("held0000"),          // locked (below), as a running conversion locks its file
+        shaped("zzzz0000", ".ogg"),  // another output's
+        shaped("ZZZZ0000"),          // not a tag it makes
+        shaped("zzzz000"),
+        dir_ / before_tag.substr(1).append("zzzz0000.mp3"),  // not hidden
+    };
+    for (const auto& path : others) std::ofstream(path) << "kept";
+    const int lock = ::open(others.front().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    fs::create_symlink(target, shaped("link0000"));
+    fs::create_directory(shaped("fold0000"));
+    ASSERT_EQ(::mkfifo(shaped("pipe0000").c_str(), 0600), 0);
+
+    answer = convert("convert_audio", input, "mp3").wait();
+    ::close(lock);
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->ok) << answer->value;
+    EXPECT_EQ(read_file(dir_ / (stem + ".mp3")), "new");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(left)));
+    for (const auto& path : others) EXPECT_EQ(read_file(path), "kept") << path;
+    EXPECT_TRUE(fs::is_symlink(shaped("link0000")));
+    EXPECT_EQ(read_file(target), "linked");
+    EXPECT_TRUE(fs::is_directory(shaped("fold0000")));
+    EXPECT_TRUE(fs::is_fifo(shaped("pipe0000")));
+    for (const auto& path : others) fs::remove(path);
+    for (const std::string tag : {"link0000", "fold0000", "pipe0000"}) fs::remove(shaped(tag));
+  }
 }
 
 }  // namespace
