@@ -52,6 +52,18 @@ void add_top_frame_script(WebKitUserContentManager* manager, const UserScriptSou
 
 bool is_blank(std::string_view uri) { return uri == "about:blank" || uri == "about:srcdoc"; }
 
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "it crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "it exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "it was asked to end";
+  }
+  return "for an unknown reason";
+}
+
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                        WebKitPolicyDecisionType type, gpointer) {
   try {
@@ -219,6 +231,18 @@ Status GtkApp::create_window(const WindowSettings& settings) {
                      });
                    }),
                    raw_state);
+  // With its web process the page is gone: the window stays blank and no call the page made is
+  // answered any more. Nothing else tells that from a page that waits, so it is always written.
+  g_signal_connect(
+      view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+        guarded("web process ended", [data, reason] {
+          const auto* state = static_cast<WebviewState*>(data);
+          shell_log().error("the web process of window {} ended: {}", state->label,
+                            termination_text(reason));
+        });
+      }),
+      raw_state);
   // window.close() from the page, or the WebDriver ending its session.
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                      auto* state = static_cast<WebviewState*>(data);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real corvelant window under Xvfb: title, inner size, centring, the minimum size in its size
 # hints, and, under openbox, that a request to shrink it leaves it at 1200 by 800. A normal start
-# writes nothing to standard error. Usage: window_test.sh CORVELANT_BINARY
+# writes nothing to standard error; the end of the page's web process is written there.
+# Usage: window_test.sh CORVELANT_BINARY
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 xvfb="$here/../../support/with-xvfb.sh"
@@ -130,9 +131,34 @@ case "${1:-}" in
     check_quiet_stderr
     echo "wm: ok"
     ;;
+  --page-gone)
+    binary=$2
+    err=$(mktemp)
+    start_program
+    wait_for_page
+    # The web process is a child of the program; SIGKILL ends it as a crash or the kernel's
+    # out-of-memory killer would. The window then shows nothing and no call from the page is
+    # answered: standard error is the one place that can tell why.
+    # A failure ends the program too, so that the display's wrapper need not wait for it.
+    trap 'kill "$pid" 2>/dev/null || true' EXIT
+    web=$(pgrep -P "$pid" -f WebKitWebProcess) || fail "the program has no web process"
+    kill -KILL $web
+    deadline=$((SECONDS + 60))
+    until grep -q 'the web process of window main ended: it crashed' "$err"; do
+      kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$err")"
+      [ "$SECONDS" -lt "$deadline" ] ||
+        fail "standard error does not say that the web process ended: $(cat "$err")"
+      sleep 0.1
+    done
+    trap - EXIT
+    kill "$pid"
+    wait "$pid" || true
+    echo "page gone: ok"
+    ;;
   *)
     binary=$(realpath "$1")
     "$xvfb" -- "$0" --plain "$binary"
     "$xvfb" --wm -- "$0" --wm "$binary"
+    "$xvfb" -- "$0" --page-gone "$binary"
     ;;
 esac
