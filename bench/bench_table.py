@@ -358,6 +358,206 @@ def measure_latency():
 
 
 # ---------------------------------------------------------------------------------------------
+# Page requests of hostile sizes: how long each takes and the longest the window goes without
+# drawing a frame meanwhile. The page keeps a box moving on every animation frame, so the UI
+# process draws whenever its GTK thread is free; a request judged on that thread shows as a gap.
+
+HOSTILE_SIZES = [int(s) for s in os.environ.get(
+    "BENCH_HOSTILE_SIZES", "16384,131072,1048576,4194304").split(",")]
+# A request that took longer than this is not tried again at a larger size: at a growth with the
+# square of the size the next one would take minutes.
+HOSTILE_SKIP_MS = 2000
+HOSTILE_GAP_GOAL_MS = 100
+HOSTILE_GAP_GOAL_BYTES = 1 << 20
+
+HOSTILE_SCRIPT = """(async () => {
+  const ipc = window.__CORVELANT_IPC__;
+  const post = (t) => window.webkit.messageHandlers.corvelant_probe.postMessage(t);
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  try {
+    const box = document.createElement('div');
+    box.style.cssText = 'position:fixed;left:0;top:0;width:48px;height:24px;z-index:99999;' +
+      'background:#c33;color:#fff;font:12px monospace';
+    document.body.append(box);
+    let turn = 0;
+    const move = () => {
+      turn += 1;
+      box.style.left = (turn % 100) * 4 + 'px';
+      box.textContent = String(turn);
+      requestAnimationFrame(move);
+    };
+    requestAnimationFrame(move);
+    const settle = async () => {
+      for (let i = 0; i < 3; i++) await frame();
+      await pause(100);
+    };
+
+    const home = await ipc.invoke('plugin:path|resolve_directory', { directory: 15 });
+    let delivered = null;
+    const handler = ipc.registerCallback(() => { if (delivered) delivered(); });
+    await ipc.invoke('plugin:event|listen',
+                     { event: 'hostile-emit', target: { kind: 'Any' }, handler });
+    const other = ipc.registerCallback(() => {});
+    const components = (n) => '/a'.repeat(Math.max(1, Math.floor(n / 2)));
+    const names = (n) => new Array(Math.max(1, Math.floor(n / 4))).fill('a');
+    const cases = [
+      ['open_path', 'plugin:opener|open_path', (n) => ({ path: home + components(n) })],
+      ['reveal_item_in_dir', 'plugin:opener|reveal_item_in_dir',
+       (n) => ({ path: home + components(n) })],
+      ['open_url', 'plugin:opener|open_url',
+       (n) => ({ url: 'https://example.com/' + 'a'.repeat(n) })],
+      ['path join', 'plugin:path|join', (n) => ({ paths: names(n) })],
+      ['path resolve', 'plugin:path|resolve', (n) => ({ paths: names(n) })],
+      ['path normalize', 'plugin:path|normalize',
+       (n) => ({ path: '/a/./b/..'.repeat(Math.max(1, Math.floor(n / 9))) })],
+      ['path dirname', 'plugin:path|dirname', (n) => ({ path: components(n) })],
+      ['path basename', 'plugin:path|basename', (n) => ({ path: components(n) + '.x', ext: '.x' })],
+      ['path extname', 'plugin:path|extname', (n) => ({ path: components(n) + '.x' })],
+      ['event listen', 'plugin:event|listen',
+       (n) => ({ event: 'a'.repeat(n), target: { kind: 'Any' }, handler: other })],
+      ['event emit', 'plugin:event|emit',
+       (n) => ({ event: 'hostile-emit', payload: new Array(Math.floor(n / 8)).fill({ a: 1 }) })],
+    ];
+
+    await settle();
+    post('hostile-idle-start');
+    await pause(1000);
+    post('hostile-idle-end');
+    for (const [name, cmd, build] of cases) {
+      let skip = null;
+      for (const size of SIZES) {
+        if (skip) {
+          post('hostile-skip ' + JSON.stringify({ name, size, reason: skip }));
+          continue;
+        }
+        const args = build(size);
+        const bytes = JSON.stringify(args).length;
+        await settle();
+        const arrived = cmd === 'plugin:event|emit'
+          ? new Promise((r) => { delivered = r; }) : null;
+        const began = performance.now();
+        post('hostile-start ' + JSON.stringify({ name, bytes }));
+        let outcome = 'ok';
+        let answer = 0;
+        try {
+          const value = await ipc.invoke(cmd, args);
+          answer = JSON.stringify(value === undefined ? null : value).length;
+          if (arrived) await arrived;
+        } catch (error) {
+          const text = String(error);
+          answer = text.length;
+          outcome = 'refused: ' + (text.length > 90 ? text.slice(0, 90) + '...' : text);
+        }
+        post('hostile-end ' + JSON.stringify({ outcome, answer }));
+        const took = performance.now() - began;
+        if (took > SKIP_MS) skip = 'the request of ' + bytes + ' bytes took ' + Math.round(took) + ' ms';
+      }
+    }
+    await settle();
+    post('hostile-done');
+  } catch (error) {
+    post('hostile-error ' + String(error));
+  }
+})();""".replace("SIZES", json.dumps(HOSTILE_SIZES)).replace("SKIP_MS", str(HOSTILE_SKIP_MS))
+
+
+def longest_gap_ms(draws, start, end):
+    """The longest time between two drawn frames around and inside [start, end]: from the last
+    frame before the request to the first one after it."""
+    before = [d for d in draws if d <= start]
+    inside = [d for d in draws if start < d < end]
+    after = [d for d in draws if d >= end]
+    marks = [before[-1] if before else start] + inside + [after[0] if after else end]
+    return max(b - a for a, b in zip(marks, marks[1:])) / 1e6
+
+
+def measure_hostile():
+    def setup(env):
+        env["PROBE_DRAWS"] = "1"
+        env["PROBE_SCRIPT"] = HOSTILE_SCRIPT
+    run = Run("hostile", [P.program], setup=setup)
+    try:
+        done = run.wait_for(lambda r: r[0] == "msg" and r[2].startswith(("hostile-done",
+                                                                          "hostile-error")),
+                            timeout=1800)
+        if not done[2].startswith("hostile-done"):
+            raise RuntimeError(f"the hostile request run failed: {done[2]}")
+        records = run.records()
+        mode = run.rendering()
+    finally:
+        run.stop()
+    draws = sorted(int(r[1]) for r in records if r[0] == "draw")
+    messages = [(int(r[1]), r[2]) for r in records if r[0] == "msg"]
+    marks = {text: at for at, text in messages if text in ("hostile-idle-start", "hostile-idle-end")}
+    idle_gap = longest_gap_ms(draws, marks["hostile-idle-start"], marks["hostile-idle-end"])
+    results, started = [], None
+    for at, text in messages:
+        kind, _, rest = text.partition(" ")
+        if kind == "hostile-start":
+            started = (at, json.loads(rest))
+        elif kind == "hostile-end" and started:
+            begin, what = started
+            end = json.loads(rest)
+            results.append({"name": what["name"], "bytes": what["bytes"],
+                            "ms": (at - begin) / 1e6, "gap_ms": longest_gap_ms(draws, begin, at),
+                            "outcome": end["outcome"], "answer": end["answer"]})
+            started = None
+        elif kind == "hostile-skip":
+            skipped = json.loads(rest)
+            results.append({"name": skipped["name"], "bytes": skipped["size"], "ms": None,
+                            "gap_ms": None, "outcome": "skipped: " + skipped["reason"],
+                            "answer": 0})
+    return {"results": results, "idle_gap_ms": idle_gap, "mode": mode,
+            "frames": len(draws)}
+
+
+def size_text(n):
+    if n >= 1 << 20:
+        return f"{n / (1 << 20):.1f} MB"
+    if n >= 1 << 10:
+        return f"{n / (1 << 10):.0f} kB"
+    return f"{n} B"
+
+
+def hostile_rows(hostile):
+    measured = [r for r in hostile["results"] if r["ms"] is not None]
+    skipped = [r for r in hostile["results"] if r["ms"] is None]
+    slowest = max(measured, key=lambda r: r["ms"])
+    small = [r for r in measured if r["bytes"] <= HOSTILE_GAP_GOAL_BYTES * 1.05]
+    widest = max(small, key=lambda r: r["gap_ms"])
+    commands = len({r["name"] for r in hostile["results"]})
+    note = f", {len(skipped)} larger ones skipped" if skipped else ""
+    return [
+        (f"hostile page requests ({commands} commands, up to "
+         f"{size_text(max(HOSTILE_SIZES))}): slowest",
+         f"{slowest['ms']:.0f} ms", f"{slowest['name']}, {size_text(slowest['bytes'])}", "-",
+         f"each linear in its size{note}"),
+        ("hostile page requests up to 1 MB: longest frame gap",
+         f"{widest['gap_ms']:.0f} ms", f"idle {hostile['idle_gap_ms']:.0f} ms", "-",
+         f"<= {HOSTILE_GAP_GOAL_MS} ms ({widest['name']}, {size_text(widest['bytes'])})"),
+    ]
+
+
+def print_hostile(hostile):
+    print(f"\nhostile page requests ({hostile['mode']} rendering, {hostile['frames']} frames drawn, "
+          f"longest gap while idle {hostile['idle_gap_ms']:.0f} ms):")
+    print(f"  {'request':20} {'size':>9} {'time':>10} {'frame gap':>10}  answer")
+    for r in hostile["results"]:
+        took = f"{r['ms']:.1f} ms" if r["ms"] is not None else "-"
+        gap = f"{r['gap_ms']:.0f} ms" if r["gap_ms"] is not None else "-"
+        answer = r["outcome"] + (f" ({r['answer']:,} characters)" if r["answer"] else "")
+        print(f"  {r['name']:20} {size_text(r['bytes']):>9} {took:>10} {gap:>10}  {answer}")
+
+
+def print_rows(rows):
+    header = ("figure", "value", "baseline", "ratio", "goal")
+    widths = [max(len(str(x[i])) for x in rows + [header]) for i in range(5)]
+    for line in [header] + rows:
+        print("  ".join(str(c).ljust(w) for c, w in zip(line, widths)).rstrip())
+
+
+# ---------------------------------------------------------------------------------------------
 
 def main():
     global P
@@ -365,6 +565,15 @@ def main():
     began = time.monotonic()
     med = statistics.median
     rows = []
+
+    if os.environ.get("BENCH_ONLY") == "hostile":
+        hostile = measure_hostile()
+        print(f"\nCorvelant benchmark, hostile page requests only; took "
+              f"{time.monotonic() - began:.0f} s")
+        print_rows(hostile_rows(hostile))
+        print_hostile(hostile)
+        shutil.rmtree(P.work, ignore_errors=True)
+        return
 
     def row(figure, value, base, goal, unit, ratio=None, spread="", base_spread=""):
         if ratio is None and base:
@@ -423,6 +632,7 @@ def main():
     before, after, delivered = measure_events()
     row("PSS after 10,000 progress events", after / 1024, before / 1024, "flat (~1.00x)", "MiB")
     delays, latency_note = measure_latency()
+    hostile = measure_hostile()
 
     core = subprocess.run([os.path.join(P.build, "bench", "corvelant_core_bench"), "5", "60",
                            "600"], capture_output=True, text=True).stdout
@@ -460,6 +670,7 @@ def main():
     rows.append(("progress line to page (median)", f"{med(delays):.2f} ms",
                  f"p90 {sorted(delays)[int(len(delays) * 0.9)]:.2f} ms", "-",
                  "< 20 ms" + latency_note))
+    rows.extend(hostile_rows(hostile))
 
     stripped = os.path.join(P.work, "corvelant-stripped")
     subprocess.run(["strip", "-o", stripped, P.program], check=True)
@@ -470,10 +681,7 @@ def main():
     print(f"\nCorvelant benchmark: {ROUNDS} start-up rounds in turns, {SPIN_ROUNDS} spinner "
           f"rounds of {SPIN_SECONDS} s per mode; events run delivered: {delivered}; "
           f"spinners {spin_state}; took {time.monotonic() - began:.0f} s")
-    header = ("figure", "value", "baseline", "ratio", "goal")
-    widths = [max(len(str(x[i])) for x in rows + [header]) for i in range(5)]
-    for line in [header] + rows:
-        print("  ".join(str(c).ljust(w) for c, w in zip(line, widths)).rstrip())
+    print_rows(rows)
 
     print("\nstart-up trace, median ms from process start (program modes: "
           f"default {mode}, other {other}):")
@@ -489,6 +697,7 @@ def main():
         print(f"  {k}: {labels[k]}")
     print("\nbridge benchmark output:\n" + bridge.strip())
     print("\ncore benchmark output:\n" + core.strip())
+    print_hostile(hostile)
     shutil.rmtree(P.work, ignore_errors=True)
 
 

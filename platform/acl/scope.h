@@ -9,6 +9,8 @@
 // Entries of the other kind are ignored, so a command may be handed a mixed scope. A denied entry
 // wins over every allowed one.
 
+#include <climits>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,11 +23,18 @@ namespace corvelant::platform {
 // Gives the directory a base-directory variable stands for ("HOME" for "$HOME"), or nothing.
 using DirectoryResolver = std::function<std::optional<std::string>(std::string_view variable)>;
 
+// The longest path the system takes: PATH_MAX counts the closing NUL, and the kernel refuses a
+// path of PATH_MAX bytes or more before looking at any of it.
+inline constexpr std::size_t kMaxPathBytes = PATH_MAX - 1;
+
 // The path as the system will see it: absolute, "." and ".." resolved and every symbolic link
 // along the existing part followed, component by component as the kernel does (so a ".." after a
-// link climbs out of the link's target, not out of the folder holding the link). Nothing for a
-// relative or empty path, a NUL byte, or a link loop. A command that passed `path_allowed` should
-// act on this path, so the check and the action see the same file.
+// link climbs out of the link's target, not out of the folder holding the link). A component that
+// does not exist, cannot be searched or is no folder ends the resolution there: what follows is
+// taken as written, except that a ".." climbing back above it resumes it. Nothing for a relative
+// or empty path, one longer than kMaxPathBytes, a NUL byte, or a link loop (more than 40 links).
+// Takes time linear in the length of the path and of the links' targets. A command that passed
+// `path_allowed` should act on this path, so the check and the action see the same file.
 std::optional<std::string> resolve_scope_path(std::string_view path);
 
 // The `path` entries of the scope decide, after the path has been resolved as above. A relative

@@ -4,7 +4,9 @@ namespace corvelant::platform {
 
 bool wildcard_match(std::string_view pattern, std::string_view text) {
   // Greedy with one back-track point: on a mismatch the last "*" absorbs one more character.
-  // Linear in practice, quadratic at worst, and never recursive, so hostile patterns stay cheap.
+  // Never recursive; at worst the time is the product of the two lengths. The patterns are the
+  // program's own (the permission tables and scopes, a few characters each) and only the text
+  // comes from the page, so the time grows linearly with what the page sends.
   std::size_t p = 0;
   std::size_t t = 0;
   std::size_t star = std::string_view::npos;

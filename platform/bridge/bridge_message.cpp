@@ -81,12 +81,13 @@ class BoundedBuilder final : public nlohmann::json_sax<Json> {
   bool key(string_t& name) override {
     Open& top = open_.back();
     auto& members = top.value->get_ref<Json::object_t&>();
-    const auto [at, fresh] = top.index.try_emplace(name, members.size());
-    if (fresh) {
+    const std::size_t at = find_member(top, members, name);
+    if (at == members.size()) {
+      if (!top.index.empty()) top.index.emplace(name, at);
       members.emplace_back(std::move(name), nullptr);
       slot_ = &members.back().second;
     } else {
-      slot_ = &(members.begin() + static_cast<std::ptrdiff_t>(at->second))->second;
+      slot_ = &(members.begin() + static_cast<std::ptrdiff_t>(at))->second;
     }
     return true;
   }
@@ -100,10 +101,34 @@ class BoundedBuilder final : public nlohmann::json_sax<Json> {
   Json take() && { return std::move(root_); }
 
  private:
+  // An object gets an index of its members once it has this many: below, looking through them
+  // costs less than the index's own allocations, which a payload of many small objects would pay
+  // for every one of them.
+  static constexpr std::size_t kIndexFrom = 16;
+
   struct Open {
     Json* value;
-    std::unordered_map<std::string, std::size_t> index;  // objects only: member name to place
+    // Objects of kIndexFrom members or more only: member name to place, for all members.
+    std::unordered_map<std::string, std::size_t> index;
   };
+
+  // The place of the member called `name`, or the number of members when there is none.
+  static std::size_t find_member(Open& top, const Json::object_t& members,
+                                 const std::string& name) {
+    if (members.size() < kIndexFrom) {
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if ((members.begin() + static_cast<std::ptrdiff_t>(i))->first == name) return i;
+      }
+      return members.size();
+    }
+    if (top.index.empty()) {
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        top.index.emplace((members.begin() + static_cast<std::ptrdiff_t>(i))->first, i);
+      }
+    }
+    const auto it = top.index.find(name);
+    return it == top.index.end() ? members.size() : it->second;
+  }
 
   bool put(Json value) {
     place(std::move(value));

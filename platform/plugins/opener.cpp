@@ -43,7 +43,19 @@ std::string url_refusal_text(std::string_view url) {
   return fmt::format("Not allowed to open url {}", url);
 }
 
+Status check_path_length(std::string_view action, std::string_view path) {
+  if (path.size() <= kMaxPathBytes) return ok_status();
+  // Enough of the path to recognise it, cut where no UTF-8 sequence is split.
+  constexpr std::size_t kShown = 48;
+  std::size_t shown = kShown;
+  while (shown > 0 && (static_cast<unsigned char>(path[shown]) & 0xC0) == 0x80) --shown;
+  return fail(fmt::format(
+      "Cannot {} {}\u2026: it is {} bytes long, and the system takes paths of at most {} bytes",
+      action, path.substr(0, shown), path.size(), kMaxPathBytes));
+}
+
 Result<std::string> folder_to_reveal(std::string_view path) {
+  if (auto length = check_path_length("reveal", path); !length) return fail(length.error());
   std::filesystem::path item(path);
   if (path.empty() || !item.is_absolute()) {
     return fail(fmt::format("Cannot reveal {}: the path is not absolute", path));
@@ -97,6 +109,9 @@ class OpenerPlugin : public Plugin {
   void open_path(Invocation& invocation, const CommandScope& scope) {
     auto request = read_open_target(invocation, "open_path", "path");
     if (!request) return invocation.reject(request.error());
+    if (auto length = check_path_length("open path", request->target); !length) {
+      return invocation.reject(length.error());
+    }
     std::string identifier;
     if (invocation.window()) identifier = invocation.window()->app().identifier();
     if (!options_.path_allowed(request->target, scope, options_.directories(identifier))) {

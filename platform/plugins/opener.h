@@ -44,8 +44,14 @@ Result<OpenTarget> read_open_target(const Invocation& invocation, std::string_vi
 std::string path_refusal_text(std::string_view path, const std::optional<std::string>& with);
 std::string url_refusal_text(std::string_view url);
 
-// The folder that shows `path`: its parent. Fails with a display text when the path is relative or
-// names nothing that exists.
+// Fails at once, with a display text, for a path longer than the system takes (kMaxPathBytes):
+// nothing could open it, so none of it is judged. The text names the path by its beginning and
+// its length, so a page that sent megabytes does not get them back. `action` is what was asked
+// ("open path", "reveal").
+Status check_path_length(std::string_view action, std::string_view path);
+
+// The folder that shows `path`: its parent. Fails with a display text when the path is relative,
+// too long for the system or names nothing that exists.
 Result<std::string> folder_to_reveal(std::string_view path);
 
 struct OpenerOptions {

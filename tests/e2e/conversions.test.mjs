@@ -98,6 +98,28 @@ test('a folder outside the opener scope is refused and nothing is opened', async
   assert.equal(user.opened().length, openedBefore);
 });
 
+test('a path longer than the system takes is refused at once with a short text', async () => {
+  const openedBefore = user.opened().length;
+  const answers = await inPage(
+    session.driver,
+    `async (home) => {
+       const outcome = async (args) => window.__CORVELANT_IPC__.invoke(
+         'plugin:opener|' + args.cmd, { path: args.path }).then(() => 'opened', String);
+       const path = home + '/a'.repeat(500000);
+       return [await outcome({ cmd: 'open_path', path }),
+               await outcome({ cmd: 'reveal_item_in_dir', path })];
+     }`,
+    user.home,
+  );
+  assert.equal(answers.ok, true, String(answers.error));
+  const bytes = user.home.length + 1000000;
+  for (const [action, text] of [['open path', answers.value[0]], ['reveal', answers.value[1]]]) {
+    assert.equal(text, `Cannot ${action} ${(user.home + '/a'.repeat(24)).slice(0, 48)}\u2026: it ` +
+      `is ${bytes} bytes long, and the system takes paths of at most 4095 bytes`);
+  }
+  assert.equal(user.opened().length, openedBefore);
+});
+
 // FFmpeg stops after an accepted cancel in a moment, not at once: until it has, the screen stays
 // busy, and Convert pressed the moment it can be starts a conversion whose outcome is its own.
 test('cancel leaves the older file alone, and Convert right after it converts anew', async () => {

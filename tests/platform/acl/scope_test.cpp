@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -150,6 +151,69 @@ TEST_F(PathScopeTest, BaseDirectoryIsTakenLiterally) {
   scope.allowed.push_back(Json{{"path", "$HOME/**"}});
   EXPECT_TRUE(path_allowed(s("a*/x"), scope, dirs()));
   EXPECT_FALSE(path_allowed(s("abc/x"), scope, dirs()));
+}
+
+// The walk goes from folder to folder: these are the places where it must climb, stop and resume
+// exactly as the kernel's own lookup would.
+TEST_F(PathScopeTest, ResolutionClimbsStopsAndResumesAsTheKernelDoes) {
+  std::ofstream(root_ / "home/file.txt") << "x";
+  fs::create_directory_symlink("../outside", root_ / "home/up");
+  fs::create_symlink("clips", root_ / "home/clips2");
+  fs::create_directories(root_ / "home/locked/inner");
+  fs::permissions(root_ / "home/locked", fs::perms::none);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"home/clips2/out/..", "home/Videos"},         // a link to a link, then out of the target
+      {"home/deep/../x", "outside/x"},               // ".." after a link climbs out of its target
+      {"home/up/sub", "outside/sub"},                // a relative target that climbs itself
+      {"home/escape/../home/clips", "home/Videos"},  // an absolute target starts at the root
+      {"home/missing/../clips", "home/Videos"},      // climbing above a missing component resumes
+      {"home/missing/x/../../deep/..", "outside"},
+      {"home/missing/clips/../clips", "home/missing/clips"},  // below it, all is as written
+      {"home/file.txt/../clips", "home/Videos"},              // a file has nothing below it
+      {"home/file.txt/clips", "home/file.txt/clips"},
+      {"home/locked/../clips", "home/Videos"},  // out of a folder that may not be searched
+      {"home/locked/inner/../../clips", "home/Videos"},
+      {"home/Videos/../../home/./clips//out/", "home/Videos/out"},
+  };
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(resolve_scope_path(s(in)).value_or("<none>"), s(out)) << in;
+  }
+  EXPECT_EQ(resolve_scope_path(s("homelink/escape/sub/../..")), root_.string());
+  fs::permissions(root_ / "home/locked", fs::perms::owner_all);
+}
+
+TEST_F(PathScopeTest, FollowsFortyLinksAndRefusesTheFortyFirst) {
+  // chain/l0 -> l1 -> ... -> l40 -> home/Videos: from l1 that is 40 links, from l0 41.
+  fs::create_directories(root_ / "chain");
+  for (int i = 0; i < 40; ++i) {
+    fs::create_symlink("l" + std::to_string(i + 1), root_ / "chain" / ("l" + std::to_string(i)));
+  }
+  fs::create_directory_symlink(root_ / "home/Videos", root_ / "chain/l40");
+  EXPECT_EQ(resolve_scope_path(s("chain/l1/out")).value_or("<none>"), s("home/Videos/out"));
+  EXPECT_FALSE(resolve_scope_path(s("chain/l0/out")));
+  EXPECT_FALSE(path_allowed(s("chain/l0/out"), page_scope(), dirs()));
+}
+
+// The kernel takes a path of at most PATH_MAX - 1 bytes, its closing NUL filling the last one.
+TEST_F(PathScopeTest, PathsUpToTheSystemsLimitAreJudgedLongerOnesRefused) {
+  auto path_of = [&](std::size_t length) {
+    std::string path = s("home") + "/";
+    while (path.size() < length) path += path.back() == '/' ? 'a' : '/';
+    return path;
+  };
+  ASSERT_EQ(kMaxPathBytes, 4095u);
+  const std::string longest = path_of(kMaxPathBytes);
+  EXPECT_EQ(resolve_scope_path(longest).value_or("<none>").size(),
+            longest.back() == '/' ? longest.size() - 1 : longest.size());
+  EXPECT_TRUE(path_allowed(longest, page_scope(), dirs()));
+  for (std::size_t length : {kMaxPathBytes + 1, std::size_t{1} << 20}) {
+    EXPECT_FALSE(resolve_scope_path(path_of(length))) << length;
+    EXPECT_FALSE(path_allowed(path_of(length), page_scope(), dirs())) << length;
+  }
+  // Its length counts as written, even where it would resolve to something short.
+  std::string dots = s("home");
+  while (dots.size() <= kMaxPathBytes) dots += "/.";
+  EXPECT_FALSE(path_allowed(dots, page_scope(), dirs()));
 }
 
 TEST(ResolveScopePathTest, ResolvesLexicallyWhereNothingExists) {

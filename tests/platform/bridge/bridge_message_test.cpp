@@ -158,6 +158,25 @@ TEST(MembersTest, KeepTheirOrderAndARepeatedNameTakesTheLastValueInItsFirstPlace
   ASSERT_TRUE(decoded.ok()) << decoded.error();
   EXPECT_EQ(std::get<Json>(decoded->body).dump(), R"({"z":4,"a":{"k":2},"m":[{"x":3,"y":0}]})");
 
+  // Small objects are searched member by member and larger ones through an index: a name
+  // repeated on either side of the change, or right at it, still finds its first place.
+  for (int count : {15, 16, 17, 40}) {
+    std::string text = "{";
+    for (int i = 0; i < count; ++i)
+      text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"k0\":-1,\"k" + std::to_string(count - 1) + "\":-2,\"new\":0,\"new\":-3}";
+    auto repeated = decode_bridge_message(message_with(text));
+    ASSERT_TRUE(repeated.ok()) << repeated.error();
+    const Json& object = std::get<Json>(repeated->body);
+    ASSERT_EQ(object.size(), static_cast<std::size_t>(count) + 1) << count;
+    EXPECT_EQ(object.begin().key(), "k0");
+    EXPECT_EQ(object["k0"], -1) << count;
+    EXPECT_EQ(object["k" + std::to_string(count - 1)], -2) << count;
+    EXPECT_EQ(object["k1"], 1) << count;
+    EXPECT_EQ((--object.end()).key(), "new");
+    EXPECT_EQ(object["new"], -3) << count;
+  }
+
   // Many members in one object, and many objects: each member is found and kept once.
   std::string many = "{";
   for (int i = 0; i < 100000; ++i) {

@@ -187,6 +187,55 @@ TEST_F(OpenerPluginTest, OpensWhatTheScopeAdmitsWithTheInvokingApplicationsDirec
   EXPECT_EQ(desktop_->calls[1].with, "web-viewer");
 }
 
+// A path of kMaxPathBytes + 1 bytes or more could never be opened: it is refused before the scope
+// judges any of it, with a text that does not carry the whole path back to the page.
+TEST_F(OpenerPluginTest, RefusesPathsLongerThanTheSystemTakesWithAShortText) {
+  const std::string home = "/home/com.corvelant.app/";
+  auto path_of = [&](std::size_t length) {
+    std::string path = home;
+    while (path.size() < length) path += path.back() == '/' ? 'a' : '/';
+    return path;
+  };
+  CommandScope scope;
+  scope.allowed.push_back(Json{{"path", "$HOME/**"}});
+
+  const std::string longest = path_of(kMaxPathBytes);
+  EXPECT_TRUE(call("open_path", {{"path", longest}}, scope).ok);
+  ASSERT_EQ(desktop_->calls.size(), 1u);
+  EXPECT_EQ(desktop_->calls[0].target, longest);
+
+  const std::string limit = std::to_string(kMaxPathBytes);
+  struct Case {
+    const char* command;
+    std::size_t length;
+    const char* action;
+  };
+  const Case cases[] = {
+      {"open_path", kMaxPathBytes + 1, "open path"},
+      {"open_path", 1 << 20, "open path"},
+      {"reveal_item_in_dir", kMaxPathBytes + 1, "reveal"},
+      {"reveal_item_in_dir", 1 << 20, "reveal"},
+  };
+  for (const auto& c : cases) {
+    seen_scope_ = {};
+    auto answer = call(c.command, {{"path", path_of(c.length)}, {"with", "text-viewer"}}, scope);
+    EXPECT_FALSE(answer.ok) << c.command << " " << c.length;
+    EXPECT_EQ(answer.value,
+              std::string("Cannot ") + c.action + " " + home +
+                  "a/a/a/a/a/a/a/a/a/a/a/a/\u2026: it is " + std::to_string(c.length) +
+                  " bytes long, and the system takes paths of at most " + limit + " bytes");
+    EXPECT_TRUE(seen_scope_.allowed.empty()) << "the scope judged " << c.command;
+  }
+  EXPECT_EQ(desktop_->calls.size(), 1u);
+
+  // The shown beginning ends before a character, not inside one.
+  std::string wide = "/" + std::string(46, 'x') + "\xC3\xA9";  // "é" across the 48th byte
+  wide += std::string(kMaxPathBytes, 'y');
+  auto answer = call("reveal_item_in_dir", {{"path", wide}});
+  const std::string shown = "Cannot reveal /" + std::string(46, 'x') + "\u2026:";
+  EXPECT_EQ(answer.value.get<std::string>().substr(0, shown.size()), shown);
+}
+
 TEST_F(OpenerPluginTest, PassesTheDesktopsFailureToThePage) {
   desktop_->outcome = fail("No application is registered as handling this file");
   auto answer = call("open_url", {{"url", "https://example.com"}});
