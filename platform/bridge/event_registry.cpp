@@ -1,6 +1,7 @@
 #include "platform/bridge/event_registry.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace corvelant::platform {
 
@@ -113,15 +114,62 @@ std::size_t EventRegistry::size() const {
   return listeners_.size();
 }
 
-std::string delivery_item_json(const EventDelivery& delivery, std::string_view event,
-                               std::string_view payload_json) {
-  // The event name is already known to be plain ASCII without quotes or backslashes.
-  std::string item = "[" + std::to_string(delivery.handler) + ",{\"event\":\"";
-  item += event;
-  item += "\",\"id\":" + std::to_string(delivery.event_id) + ",\"payload\":";
-  item += payload_json;
-  item += "}]";
-  return item;
+std::vector<std::pair<std::string, QueuedEvent>> delivery_items(
+    const std::vector<EventDelivery>& deliveries, std::string_view event,
+    std::string_view payload_json) {
+  // Each view's listener list, then the event name and payload around it. Views are few, so a
+  // linear look-up is enough.
+  std::vector<std::pair<std::string, QueuedEvent>> items;
+  for (const auto& delivery : deliveries) {
+    auto it = std::find_if(items.begin(), items.end(),
+                           [&](const auto& item) { return item.first == delivery.webview_label; });
+    if (it == items.end()) {
+      items.emplace_back(delivery.webview_label, QueuedEvent{});
+      it = std::prev(items.end());
+    }
+    auto& item = it->second;
+    item.item_json += item.listeners == 0 ? "[" : ",[";
+    item.item_json += std::to_string(delivery.handler);
+    item.item_json += ',';
+    item.item_json += std::to_string(delivery.event_id);
+    item.item_json += ']';
+    ++item.listeners;
+  }
+  for (auto& [label, item] : items) {
+    // The event name is already known to be plain ASCII without quotes or backslashes.
+    std::string text;
+    text.reserve(event.size() + item.item_json.size() + payload_json.size() + 8);
+    text += "[\"";
+    text += event;
+    text += "\",[";
+    text += item.item_json;
+    text += "],";
+    text += payload_json;
+    text += ']';
+    item.item_json = std::move(text);
+  }
+  return items;
+}
+
+std::string take_batch(std::deque<QueuedEvent>& queue, std::size_t max_listeners,
+                       std::size_t max_bytes) {
+  std::string items = "[";
+  std::size_t listeners = 0;
+  bool first = true;
+  while (!queue.empty()) {
+    const auto& next = queue.front();
+    if (!first && (listeners + next.listeners > max_listeners ||
+                   items.size() + next.item_json.size() >= max_bytes)) {
+      break;
+    }
+    if (!first) items += ',';
+    items += next.item_json;
+    listeners += next.listeners;
+    queue.pop_front();
+    first = false;
+  }
+  items += ']';
+  return items;
 }
 
 std::string delivery_script(std::string_view items_json_array) {

@@ -3,11 +3,14 @@
 // The event service's bookkeeping, independent of the web engine: who listens to which event
 // name, and the page-side text that delivers a batch of events.
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/support/json.h"
@@ -68,13 +71,31 @@ class EventRegistry {
   std::vector<Listener> listeners_;
 };
 
-// One item of a delivery batch: the callback and the JSON text of its argument
-// {"event": E, "id": ID, "payload": P}. `payload_json` is already serialised.
-std::string delivery_item_json(const EventDelivery& delivery, std::string_view event,
-                               std::string_view payload_json);
+// One emitted event as queued for one web view: the JSON text of its delivery item
+// [E, [[callback, listener id], ...], P] and how many listeners it reaches there.
+struct QueuedEvent {
+  std::string item_json;
+  std::size_t listeners = 0;
+};
 
-// The script that hands a batch (a JSON array of items) to the page's callbacks, each separately
-// and in order.
+// The items of an emitted event, one per web view it reaches, labelled with that view, in the
+// order of each view's first listener in `deliveries` (whose order each item keeps).
+// `payload_json` is already serialised; each item holds it once, however many listeners the view
+// has for the event, so what a page can make the shell queue grows with its listeners plus its
+// payload, not with their product.
+std::vector<std::pair<std::string, QueuedEvent>> delivery_items(
+    const std::vector<EventDelivery>& deliveries, std::string_view event,
+    std::string_view payload_json);
+
+// Takes the events of one delivery batch from the front of `queue` and returns them as a JSON
+// array. A batch reaches at most `max_listeners` listeners and holds less than `max_bytes` of
+// items, except that its first event is taken whatever its size: an event is never split, since
+// each part would carry the payload again.
+std::string take_batch(std::deque<QueuedEvent>& queue, std::size_t max_listeners,
+                       std::size_t max_bytes);
+
+// The script that hands a batch (a JSON array of items) to the page's callbacks, each listener
+// separately and in order.
 std::string delivery_script(std::string_view items_json_array);
 
 }  // namespace corvelant::platform

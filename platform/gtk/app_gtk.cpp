@@ -24,7 +24,7 @@ std::atomic<std::uint64_t> g_evaluations_finished{0};
 
 namespace {
 // Bounds one delivery evaluation, so a flood of events reaches the page in slices it can work
-// through between its own tasks.
+// through between its own tasks: the listeners it calls back and the text it parses.
 constexpr std::size_t kMaxBatchItems = 1000;
 constexpr std::size_t kMaxBatchBytes = 1 << 20;
 
@@ -211,12 +211,11 @@ Status GtkApp::queue_event(std::string_view event, const Json& payload,
   const auto deliveries = listeners_.match(event, target);
   if (deliveries.empty()) return ok_status();
   const std::string payload_json = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  auto items = delivery_items(deliveries, event, payload_json);
   bool post = false;
   {
     std::lock_guard lock(events_mutex_);
-    for (const auto& delivery : deliveries) {
-      queued_[delivery.webview_label].push_back(delivery_item_json(delivery, event, payload_json));
-    }
+    for (auto& [label, item] : items) queued_[label].push_back(std::move(item));
     if (!flush_posted_) {
       flush_posted_ = true;
       post = true;
@@ -236,22 +235,13 @@ void GtkApp::flush_events() {
 
 void GtkApp::pump(WebviewState& state) {
   if (state.evaluating || state.view == nullptr) return;
-  std::string items = "[";
-  std::size_t count = 0;
+  std::string items;
   {
     std::lock_guard lock(events_mutex_);
     auto it = queued_.find(state.label);
     if (it == queued_.end() || it->second.empty()) return;
-    auto& queue = it->second;
-    while (!queue.empty() && count < kMaxBatchItems &&
-           (count == 0 || items.size() + queue.front().size() < kMaxBatchBytes)) {
-      if (count != 0) items += ',';
-      items += queue.front();
-      queue.pop_front();
-      ++count;
-    }
+    items = take_batch(it->second, kMaxBatchItems, kMaxBatchBytes);
   }
-  items += ']';
   const std::string script = delivery_script(items);
   state.evaluating = true;
   g_evaluations_started.fetch_add(1);

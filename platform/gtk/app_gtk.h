@@ -109,7 +109,7 @@ class GtkApp final : public AppHandle {
 
   EventRegistry listeners_;
   std::mutex events_mutex_;
-  std::map<std::string, std::deque<std::string>, std::less<>> queued_;  // per web view label
+  std::map<std::string, std::deque<QueuedEvent>, std::less<>> queued_;  // per web view label
   bool flush_posted_ = false;
 };
 

@@ -206,6 +206,41 @@ describe('events', () => {
     assert.deepEqual(got.value, [5, 6]);
   });
 
+  test('one emit reaches every listener of its name in the page, in order across emits', async () => {
+    // Many subscriptions of one name, one large payload: each still gets its own subscription id.
+    const outcome = await inPage(
+      driver,
+      `async () => {
+         const ipc = window.__CORVELANT_IPC__;
+         const got = [];
+         const ids = [];
+         let listened;
+         const heard = new Promise((resolve) => { listened = resolve; });
+         for (let i = 0; i < 50; i += 1) {
+           const handler = ipc.registerCallback((e) => {
+             if (i === 7) throw new Error('a listener that fails');
+             got.push([i, e]);
+             if (got.length === 2 * 49) listened();
+           });
+           ids.push(await ipc.invoke('plugin:event|listen',
+                                     { event: 'fan', target: { kind: 'Any' }, handler }));
+         }
+         const big = 'x'.repeat(100000);
+         await ipc.invoke('plugin:event|emit', { event: 'fan', payload: { n: 1, big } });
+         await ipc.invoke('plugin:event|emit', { event: 'fan', payload: { n: 2 } });
+         await heard;
+         const expected = [1, 2].flatMap((n) =>
+           ids.map((id, i) => [i, n, id]).filter(([i]) => i !== 7));
+         const seen = got.map(([i, e]) => [i, e.payload.n, e.id]);
+         const shapes = got.every(([, e]) => e.event === 'fan' &&
+           Object.keys(e).join() === 'event,id,payload' &&
+           (e.payload.n === 2 || e.payload.big === big));
+         return { inOrder: JSON.stringify(seen) === JSON.stringify(expected), shapes };
+       }`,
+    );
+    assert.deepEqual(outcome, { ok: true, value: { inOrder: true, shapes: true } });
+  });
+
   test('a flood of events arrives whole and in order, and every evaluation finishes', async () => {
     const count = 20000;
     await listen('flood');

@@ -4,8 +4,9 @@
 // It holds no secret: calls go as DOM events to the bridge's relay (ipc-relay.js), which alone can
 // reach the native side. Page script may still replace or poison anything of its world later, so
 // every function this closure calls is taken now, values are read only through those, and the
-// objects it builds have no prototype: a later change to JSON, Object.prototype, Array.prototype,
-// Promise.prototype, Function.prototype and the like neither sees nor alters a call.
+// objects it builds for its own use have no prototype: a later change to JSON, Object.prototype,
+// Array.prototype, Promise.prototype, Function.prototype and the like neither sees nor alters a
+// call. (The events it hands to the page's listeners are ordinary objects, as the page expects.)
 (function installCorvelantIpc(window, config) {
   'use strict';
   const { Object, JSON, Reflect, Promise, ArrayBuffer, Uint8Array, DataView, String, TypeError } =
@@ -160,18 +161,29 @@
     delete callbacks[id];
   }
 
-  // Called by the shell with [[callbackId, value], ...]. Each item reaches its callback on its
-  // own; one throwing listener does not keep the others from their events.
+  // Called by the shell with [[event, [[callbackId, listenerId], ...], payload], ...]: one item
+  // per emitted event, naming every listener it reaches in this page, so a payload heard by many
+  // listeners is sent and parsed once. Each listener gets its own { event, id, payload } around
+  // that one payload (written as a literal, which defines its members rather than assigning them
+  // through whatever the page put on Object.prototype). One throwing listener does not keep the
+  // others from their events.
   function deliver(items) {
     const count = items.length;
     for (let i = 0; i < count; i += 1) {
       const item = items[i];
-      const fn = callbacks[item[0]];
-      if (typeof fn !== 'function') continue;
-      try {
-        fn(item[1]);
-      } catch (e) {
-        apply(consoleError, console, [e]);
+      const event = item[0];
+      const listeners = item[1];
+      const payload = item[2];
+      const reached = listeners.length;
+      for (let j = 0; j < reached; j += 1) {
+        const listener = listeners[j];
+        const fn = callbacks[listener[0]];
+        if (typeof fn !== 'function') continue;
+        try {
+          fn({ event, id: listener[1], payload });
+        } catch (e) {
+          apply(consoleError, console, [e]);
+        }
       }
     }
     return count;

@@ -241,8 +241,11 @@ describe('page script that poisons its world', () => {
 
     const delivered = [];
     const id = ipc.registerCallback((v) => delivered.push(v));
-    page.run(`window.__CORVELANT_IPC_DELIVER__([[${id}, { progress: 5 }], [999, 1]])`);
-    expect(JSON.parse(JSON.stringify(delivered))).toEqual([{ progress: 5 }]);
+    page.run(`window.__CORVELANT_IPC_DELIVER__([['p', [[${id}, 4], [999, 5]], { progress: 5 }]])`);
+    // Built as a literal: the page's setters for 'id' and the like never see it.
+    expect(JSON.parse(JSON.stringify(delivered))).toEqual([
+      { event: 'p', id: 4, payload: { progress: 5 } },
+    ]);
 
     expect(posted.map((m) => m.token)).toEqual([TOKEN, TOKEN, TOKEN]);
     expect(errors).toEqual([]);
@@ -255,7 +258,7 @@ describe('page script that poisons its world', () => {
 });
 
 describe('callbacks', () => {
-  test('each delivered item reaches its callback in order, one throwing does not stop the rest', () => {
+  test('every listener of an event gets its own event around the one payload, in order', () => {
     const { page, ipc } = install();
     const seen = [];
     const a = ipc.registerCallback((v) => seen.push(['a', v]));
@@ -266,18 +269,29 @@ describe('callbacks', () => {
     expect(new Set([a, bad, b]).size).toBe(3);
 
     const deliver = page.global.__CORVELANT_IPC_DELIVER__;
-    expect(deliver([[a, 1], [bad, 2], [b, 3], [a, 4], [999, 5]])).toBe(5);
-    expect(seen).toEqual([
-      ['a', 1],
-      ['b', 3],
-      ['a', 4],
+    const batch = page.run(`[
+      ['first', [[${a}, 11], [${bad}, 12], [${b}, 13], [999, 14]], { n: 1 }],
+      ['second', [[${b}, 23], [${a}, 21]], 2],
+    ]`);
+    expect(deliver(batch)).toBe(2);
+    expect(JSON.parse(JSON.stringify(seen))).toEqual([
+      ['a', { event: 'first', id: 11, payload: { n: 1 } }],
+      ['b', { event: 'first', id: 13, payload: { n: 1 } }],
+      ['b', { event: 'second', id: 23, payload: 2 }],
+      ['a', { event: 'second', id: 21, payload: 2 }],
     ]);
+    // Each listener its own event, all of them the one payload the page parsed.
+    expect(seen[0][1]).not.toBe(seen[1][1]);
+    expect(seen[0][1].payload).toBe(seen[1][1].payload);
     expect(page.global.console.error).toHaveBeenCalledTimes(1);
 
     ipc.unregisterCallback(a);
-    deliver([[a, 6], [b, 7]]);
-    expect(seen.at(-1)).toEqual(['b', 7]);
-    expect(seen).toHaveLength(4);
+    deliver(page.run(`[['third', [[${a}, 31], [${b}, 33]], 3]]`));
+    expect(JSON.parse(JSON.stringify(seen.at(-1)))).toEqual([
+      'b',
+      { event: 'third', id: 33, payload: 3 },
+    ]);
+    expect(seen).toHaveLength(5);
   });
 
   test('only functions can be registered', () => {

@@ -102,14 +102,94 @@ TEST(EventRegistryTest, ListenAndMatchFromManyThreads) {
   EXPECT_EQ(ids.size(), 2000u);
 }
 
-TEST(DeliveryTest, ItemsAreJsonTheScriptCarries) {
-  const std::string item =
-      delivery_item_json(EventDelivery{"main", 7, 3}, "conversion_progress",
-                         Json{{"progress", 100}, {"output_path", "C:\\a \"b\".mp3"}}.dump());
-  EXPECT_EQ(Json::parse(item),
-            Json::parse(R"([7,{"event":"conversion_progress","id":3,"payload":)"
-                        R"({"progress":100,"output_path":"C:\\a \"b\".mp3"}}])"));
-  EXPECT_EQ(delivery_script("[" + item + "]"), "window.__CORVELANT_IPC_DELIVER__([" + item + "]);");
+TEST(DeliveryTest, OneEmitHoldsItsPayloadOncePerWebViewWhateverItsListeners) {
+  // Listeners of two views, interleaved as they registered; a payload with characters JSON escapes.
+  constexpr int kListeners = 100;
+  std::vector<EventDelivery> deliveries;
+  for (int i = 0; i < kListeners; ++i) {
+    deliveries.push_back(EventDelivery{i % 10 == 3 ? "other" : "main",
+                                       static_cast<std::uint64_t>(1000 + i),
+                                       static_cast<std::uint32_t>(i + 1)});
+  }
+  const Json payload{
+      {"progress", 100}, {"output_path", "C:\\a \"b\".mp3"}, {"filler", std::string(4096, 'x')}};
+  const std::string payload_json = payload.dump();
+  auto items = delivery_items(deliveries, "conversion_progress", payload_json);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].first, "main");
+  EXPECT_EQ(items[1].first, "other");
+  EXPECT_EQ(items[0].second.listeners, 90u);
+  EXPECT_EQ(items[1].second.listeners, 10u);
+
+  std::deque<QueuedEvent> queue;
+  for (auto& [label, item] : items) queue.push_back(std::move(item));
+  const std::string script = delivery_script(take_batch(queue, 1000, 1 << 20));
+  EXPECT_TRUE(queue.empty());
+  // What the page is sent holds the payload once per view, not once per listener.
+  std::size_t copies = 0;
+  for (auto at = script.find(payload_json); at != std::string::npos;
+       at = script.find(payload_json, at + 1)) {
+    ++copies;
+  }
+  EXPECT_EQ(copies, 2u);
+  EXPECT_LT(script.size(), 2 * payload_json.size() + kListeners * 16);
+
+  const std::string prefix = "window.__CORVELANT_IPC_DELIVER__(";
+  ASSERT_EQ(script.substr(0, prefix.size()), prefix);
+  ASSERT_EQ(script.substr(script.size() - 2), ");");
+  const Json batch = Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - 2));
+  Json main_listeners = Json::array();
+  Json other_listeners = Json::array();
+  for (const auto& d : deliveries) {
+    (d.webview_label == "main" ? main_listeners : other_listeners)
+        .push_back(Json::array({d.handler, d.event_id}));
+  }
+  EXPECT_EQ(batch, Json::array({Json::array({"conversion_progress", main_listeners, payload}),
+                                Json::array({"conversion_progress", other_listeners, payload})}));
+}
+
+TEST(DeliveryTest, BatchesBoundListenersAndBytesButNeverSplitAnEvent) {
+  const auto event = [](std::size_t listeners, std::size_t bytes) {
+    return QueuedEvent{std::string(bytes, 'e'), listeners};
+  };
+  struct Case {
+    const char* name;
+    std::vector<QueuedEvent> queue;
+    std::size_t max_listeners;
+    std::size_t max_bytes;
+    std::vector<std::size_t> batch_sizes;  // events per batch
+  };
+  const Case cases[] = {
+      {"listeners add up across events",
+       {event(1, 1), event(2, 1), event(2, 1), event(1, 1)},
+       4,
+       1000,
+       {2, 2}},
+      {"an event for more listeners than a batch goes alone",
+       {event(1, 1), event(9, 1), event(1, 1)},
+       4,
+       1000,
+       {1, 1, 1}},
+      {"bytes bound a batch", {event(1, 40), event(1, 40), event(1, 40)}, 100, 100, {2, 1}},
+      {"an event larger than a batch goes alone", {event(1, 500), event(1, 1)}, 100, 100, {1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::deque<QueuedEvent> queue(c.queue.begin(), c.queue.end());
+    std::vector<std::size_t> sizes;
+    while (!queue.empty()) {
+      const std::size_t before = queue.size();
+      const std::string batch = take_batch(queue, c.max_listeners, c.max_bytes);
+      ASSERT_LT(queue.size(), before);
+      sizes.push_back(before - queue.size());
+      std::size_t expected_bytes = 2 + sizes.back() - 1;  // brackets and commas
+      for (std::size_t i = 0; i < sizes.back(); ++i) {
+        expected_bytes += c.queue[c.queue.size() - before + i].item_json.size();
+      }
+      EXPECT_EQ(batch.size(), expected_bytes);
+    }
+    EXPECT_EQ(sizes, c.batch_sizes);
+  }
 }
 
 }  // namespace
