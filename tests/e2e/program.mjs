@@ -251,7 +251,14 @@ export async function screenshot(driver, name) {
   // The picture is the page as last drawn: wait for its fonts, and for it to be drawn with them.
   await driver.executeAsyncScript(`const done = arguments[0];
     document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));`);
-  writeFileSync(path.join(dir, `${name}.png`), Buffer.from(await driver.takeScreenshot(), 'base64'));
+  const file = path.join(dir, `${name}.png`);
+  if (process.env.CORVELANT_RENDERING === 'cpu') {
+    // The engine never answers WebDriver's screenshot of a view painted on the CPU; the X server
+    // holds what the window shows.
+    await run('import', ['-window', await windowNamed('Corvelant'), `png:${file}`], { timeout: 30000 });
+    return;
+  }
+  writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
 }
 
 // FFmpeg processes reading `file` (the program passes paths as file: URLs, so that no name is
