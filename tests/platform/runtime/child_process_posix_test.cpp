@@ -1,5 +1,5 @@
-#include "platform/runtime/child_process.h"
-
+// POSIX by nature (shell scripts, /proc, signals): child_process_windows_test.cpp is its
+// Windows counterpart.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +17,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/runtime/child_process.h"
 #include "platform/runtime/task_runtime.h"
 
 namespace corvelant::platform {
