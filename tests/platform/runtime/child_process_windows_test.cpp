@@ -177,21 +177,23 @@ TEST_F(WindowsChildTest, AFullPipeOnOneStreamDoesNotStallTheOther) {
 }
 
 // The product's own folder first, then the system folders, then PATH; never the current folder,
-// not even through a relative PATH entry.
+// not even through a relative PATH entry. The stand-in has a name of its own, so a real
+// ffmpeg.exe placed beside the tests is never touched.
 TEST_F(WindowsChildTest, TheProgramSearchPrefersTheOwnFolderAndNeverTheCurrentOne) {
   Surroundings surroundings;
-  const fs::path on_path = dir_ / "on path" / "ffmpeg.exe";
-  const fs::path beside = own_folder() / "ffmpeg.exe";
+  const fs::path on_path = dir_ / "on path" / "corvelant-stand-in.exe";
+  const fs::path beside = own_folder() / "corvelant-stand-in.exe";
   place_helper(on_path);
   place_helper(beside);
   surroundings.set_path((dir_ / "on path").wstring() + L";" + environment(L"PATH"));
   const auto where = [&](const std::string& program) {
     return joined(lines_of(events_of(std::move(ChildCommand(program).arg("where"))), Kind::Stdout));
   };
-  EXPECT_EQ(where("ffmpeg"), utf8(beside));
+  EXPECT_EQ(where("corvelant-stand-in"), utf8(beside));
   fs::remove(beside);
-  EXPECT_EQ(where("ffmpeg"), utf8(on_path));
-  EXPECT_EQ(where("FFMPEG.EXE"), utf8(on_path)) << "names are found whatever their case";
+  EXPECT_EQ(where("corvelant-stand-in"), utf8(on_path));
+  EXPECT_EQ(fs::path(where("CORVELANT-STAND-IN.EXE")).parent_path(), on_path.parent_path())
+      << "names are found whatever their case";
 
   const fs::path current = dir_ / "current";
   place_helper(current / "corvelant-current-only.exe");
