@@ -11,7 +11,7 @@
 //                        and ends with 0.
 // CORVELANT_STAND_IN_PROBE=fail makes "-version" end with exit code 1. CORVELANT_STAND_IN_LOG
 // names a file that gets one line per argument (UTF-8) and "written <output>" once the output is
-// complete; CORVELANT_STAND_IN_STARTED names a file created once the output is open.
+// complete.
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
@@ -110,8 +110,6 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs("could not open the output\n", stderr);
     return 1;
   }
-  const std::wstring started = environment(L"CORVELANT_STAND_IN_STARTED");
-  if (!started.empty()) append_line(started, "open");
   if (has(L"hang")) {
     const bool ok = write_all(fd, "partial");
     say("out_time=00:00:01.000000\nprogress=continue\n");
