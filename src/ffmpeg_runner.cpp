@@ -1,6 +1,5 @@
 #include "src/ffmpeg_runner.h"
 
-#include <asio/this_coro.hpp>
 #include <memory>
 #include <optional>
 
@@ -33,6 +32,7 @@ class Claim {
   Claim& operator=(const Claim&) = delete;
   explicit operator bool() const { return conversion_ != nullptr; }
   RunningConversion* operator->() const { return conversion_.get(); }
+  RunningConversion& operator*() const { return *conversion_; }
 
  private:
   std::shared_ptr<RunningConversion> conversion_;
@@ -51,13 +51,11 @@ std::vector<std::string> ffmpeg_arguments(std::string_view input_path,
   return args;
 }
 
-platform::Task<bool> ffmpeg_available() {
-  auto executor = co_await asio::this_coro::executor;
-  // Named arguments rather than temporaries in the co_await (GCC 12 mishandles those).
-  std::string program(kFfmpegProgram);
-  std::vector<std::string> args{"-version"};
-  const auto exit_code =
-      co_await platform::run_for_exit_code(executor, std::move(program), std::move(args));
+platform::Task<bool> ffmpeg_available(RunningConversion& conversion) {
+  auto probe = conversion.start_probe(std::string(kFfmpegProgram), {"-version"});
+  if (!probe) co_return false;
+  const auto exit_code = co_await probe->wait();
+  conversion.finished();
   co_return exit_code.has_value() && *exit_code == 0;
 }
 
@@ -71,8 +69,10 @@ platform::Task<ConversionResult> run_ffmpeg(platform::WindowPtr window, std::str
   const Claim conversion(app.runtime().executor(), input_path, output_path);
   if (!conversion) co_return message(kOutputInUse);
 
-  if (!co_await ffmpeg_available()) co_return message(kFfmpegNotFound);
+  // A probe that never ends is killed by a cancel, which then answers, not the failed probe.
+  const bool available = co_await ffmpeg_available(*conversion);
   if (conversion->cancelled()) co_return message(kConversionCancelled);
+  if (!available) co_return message(kFfmpegNotFound);
 
   // Until FFmpeg has succeeded, what stood under the output name stays there untouched.
   const auto temporary = conversion->reserve_temporary();

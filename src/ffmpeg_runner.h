@@ -30,8 +30,11 @@ std::vector<std::string> ffmpeg_arguments(std::string_view input_path,
                                           const std::vector<std::string>& extra_args,
                                           std::string_view written_path);
 
+class RunningConversion;
+
 // Whether "ffmpeg -version" starts and ends with exit code 0; asked anew for every conversion.
-platform::Task<bool> ffmpeg_available();
+// The probe is held by `conversion`, so cancelling the conversion or ending the program stops it.
+platform::Task<bool> ffmpeg_available(RunningConversion& conversion);
 
 // The output path once FFmpeg has ended with exit code 0, its file has taken the output name and
 // the final event (100 with the output path) has been emitted; `failure_message` when FFmpeg

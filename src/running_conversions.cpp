@@ -138,6 +138,17 @@ std::optional<std::string> RunningConversion::reserve_temporary() {
   return std::nullopt;
 }
 
+platform::Result<platform::ProbeExit> RunningConversion::start_probe(
+    const std::string& program, const std::vector<std::string>& args) {
+  std::lock_guard lock(mutex_);
+  if (ended_) return platform::fail("the program is ending");
+  auto started = platform::start_probe(program, args);
+  if (!started) return platform::fail(std::move(started).error());
+  child_.emplace(std::move(started->child));
+  if (cancelled_) stop_locked();
+  return std::move(started->exit);
+}
+
 platform::Result<platform::ChildEventStream> RunningConversion::start(
     platform::ChildCommand& command) {
   std::lock_guard lock(mutex_);

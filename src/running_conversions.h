@@ -40,9 +40,13 @@ class RunningConversion : public std::enable_shared_from_this<RunningConversion>
   // renamed or removed. Its path as UTF-8, or nothing when it cannot be created. Temporary files
   // of the same output that no running conversion holds (a killed program's) are removed first.
   std::optional<std::string> reserve_temporary();
+  // Starts the probe that asks whether FFmpeg can be used, held like FFmpeg itself until
+  // finished(): a cancel or the program's exit kills it, as it has no standard input for "q".
+  platform::Result<platform::ProbeExit> start_probe(const std::string& program,
+                                                    const std::vector<std::string>& args);
   // Starts FFmpeg unless the program is ending; a cancel that came before is carried out at once.
   platform::Result<platform::ChildEventStream> start(platform::ChildCommand& command);
-  // FFmpeg has been seen to end: its handle goes, closing its standard input.
+  // The probe or FFmpeg has been seen to end: its handle goes, closing its standard input.
   void finished();
   // Gives the output name to what FFmpeg wrote, replacing what stood there, in one step.
   bool commit();

@@ -106,7 +106,7 @@ Status GtkApp::start() {
   }
   if (child_processes_ == nullptr) {
     // The core reaches child processes through the app even when no plug-in was registered.
-    own_child_processes_ = std::make_unique<ChildProcessPlugin>(runtime_->executor());
+    own_child_processes_ = std::make_unique<ChildProcessPlugin>();
     child_processes_ = own_child_processes_.get();
   }
   for (auto& plugin : config_.plugins) plugin->setup(*this);

@@ -1,9 +1,7 @@
 #pragma once
 
-// The child-process plug-in ("shell"): how the application core starts its child processes, on the
-// shell's task runtime unless given an executor of its own.
+// The child-process plug-in ("shell"): how the application core starts its child processes.
 
-#include <asio/any_io_executor.hpp>
 #include <string>
 #include <string_view>
 
@@ -14,15 +12,9 @@ namespace corvelant::platform {
 
 class ChildProcessPlugin : public Plugin {
  public:
-  // Without an executor the plug-in takes the shell's task runtime in setup().
-  ChildProcessPlugin() = default;
-  explicit ChildProcessPlugin(asio::any_io_executor executor);
   std::string_view name() const override { return "shell"; }
   void setup(AppHandle& app) override;
   ChildCommand command(std::string program);
-
- private:
-  asio::any_io_executor executor_;
 };
 
 }  // namespace corvelant::platform

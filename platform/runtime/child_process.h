@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/runtime/task_runtime.h"
@@ -30,6 +31,7 @@ struct ChildEvent {
 namespace detail {
 struct ChildEventQueue;
 struct ChildProcessState;
+struct ProbeExitState;
 }  // namespace detail
 
 // Events of one child, one at a time, the termination last. The producing side waits until the
@@ -77,7 +79,7 @@ struct SpawnedChild {
 
 class ChildCommand {
  public:
-  ChildCommand(std::string program, asio::any_io_executor executor);
+  explicit ChildCommand(std::string program) : program_(std::move(program)) {}
   ChildCommand& arg(std::string argument);
   // On Windows the child gets CREATE_NO_WINDOW.
   Result<SpawnedChild> spawn();
@@ -88,13 +90,33 @@ class ChildCommand {
  private:
   std::string program_;
   std::vector<std::string> args_;
-  asio::any_io_executor executor_;
+};
+
+// How a probe ended: its exit code, or nothing when it could not be awaited or ended by a signal.
+class ProbeExit {
+ public:
+  explicit ProbeExit(std::shared_ptr<detail::ProbeExitState> state);
+  // Waits without holding a thread of the pool. Gives the same answer when asked again.
+  Task<std::optional<int>> wait();
+
+ private:
+  std::shared_ptr<detail::ProbeExitState> state_;
+};
+
+// A probe's handle has no standard input of its own; kill() and wait_for_end() work as for any
+// child, so whoever holds it can stop a probe that never ends.
+struct StartedProbe {
+  ChildHandle child;
+  ProbeExit exit;
 };
 
 // The platform's own process start, for probes: standard output and error go to the null device,
-// standard input is inherited, default creation flags. The exit code, or nothing when the program
-// could not be started or awaited, or ended by a signal.
-Task<std::optional<int>> run_for_exit_code(asio::any_io_executor executor, std::string program,
-                                           std::vector<std::string> args);
+// standard input is inherited, default creation flags. On Windows the program is looked for as
+// ChildCommand does.
+Result<StartedProbe> start_probe(const std::string& program, const std::vector<std::string>& args);
+
+// start_probe, then its exit code; nothing when the program could not be started or awaited, or
+// ended by a signal.
+Task<std::optional<int>> run_for_exit_code(std::string program, std::vector<std::string> args);
 
 }  // namespace corvelant::platform

@@ -498,6 +498,44 @@ TEST_F(ConversionTest, CancelStopsTheRunAndLeavesTheOlderOutputAlone) {
   }
 }
 
+// An FFmpeg that hangs on "-version": the probe never ends by itself. A cancel stops it and
+// answers as cancelled, and the program's exit stops it too; neither leaves the process behind.
+TEST_F(ConversionTest, CancelAndTheProgramsExitStopAProbeThatNeverEnds) {
+  const auto pid_file = dir_ / "pid";
+  write_script(dir_ / "bin" / "ffmpeg", "echo $$ > " + quoted(pid_file) + ".tmp && mv " +
+                                            quoted(pid_file) + ".tmp " + quoted(pid_file) +
+                                            "\nexec sleep 600\n");
+  ::setenv("PATH", ((dir_ / "bin").string() + ":" + original_path_).c_str(), 1);
+  for (const bool by_cancel : {true, false}) {
+    SCOPED_TRACE(by_cancel ? "cancel" : "the program's exit");
+    fs::remove(pid_file);
+    auto& conversion = convert("convert_audio", audio_, "mp3");
+    for (int i = 0; i < 600 && !fs::exists(pid_file); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(fs::exists(pid_file));
+    const pid_t pid = std::stoi(read_file(pid_file));
+
+    if (by_cancel) {
+      auto cancelled = cancel("convert_audio", audio_, "mp3").wait();
+      ASSERT_TRUE(cancelled.has_value());
+      EXPECT_TRUE(cancelled->ok);
+    } else {
+      running_conversions().end_all();
+    }
+    auto answer = conversion.wait();
+    ASSERT_TRUE(answer.has_value()) << "the probe still holds the command";
+    EXPECT_FALSE(answer->ok);
+    if (by_cancel) {
+      EXPECT_EQ(answer->value, rejected(kConversionCancelled));
+    }
+    // The answer comes only once the probe has been reaped, so its pid names nothing now.
+    EXPECT_FALSE(process_alive(pid));
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  }
+  EXPECT_TRUE(payloads().empty());
+}
+
 TEST_F(ConversionTest, CancelOfNothingRunningResolvesAndAnUnknownCommandIsRefused) {
   auto answer = cancel("convert_audio", audio_, "mp3").wait();
   ASSERT_TRUE(answer.has_value());

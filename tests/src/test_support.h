@@ -26,7 +26,7 @@ struct EmittedEvent {
 
 class RecordingApp : public platform::AppHandle {
  public:
-  RecordingApp() : runtime_(4), children_(runtime_.executor()) {}
+  RecordingApp() : runtime_(4) {}
   ~RecordingApp() override { runtime_.shutdown(); }
 
   platform::Status emit(std::string_view event, const platform::Json& payload) override {

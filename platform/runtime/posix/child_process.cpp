@@ -10,18 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <asio/associated_executor.hpp>
-#include <asio/async_result.hpp>
-#include <asio/post.hpp>
-#include <asio/use_awaitable.hpp>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "platform/runtime/child_events.h"
 #include "platform/runtime/child_lines.h"
 #include "platform/runtime/task_runtime.h"
 
@@ -31,96 +27,16 @@ namespace corvelant::platform {
 
 namespace {
 
+using detail::argument_fault;
+using detail::error_event;
+using detail::line_event;
+using detail::start_error;
+
 std::string system_error_text(int error) { return std::generic_category().message(error); }
-
-// The one consumer waiting in ChildEventStream::next(), type-erased so the queue need not know
-// the completion handler's type.
-class EventWaiter {
- public:
-  virtual ~EventWaiter() = default;
-  // Resumes the consumer on its own executor, never on the calling (pumping) thread.
-  virtual void complete(std::optional<ChildEvent> event) = 0;
-};
-
-template <class Handler>
-class EventWaiterFor final : public EventWaiter {
- public:
-  explicit EventWaiterFor(Handler handler) : handler_(std::move(handler)) {}
-  void complete(std::optional<ChildEvent> event) override {
-    auto executor = asio::get_associated_executor(handler_);
-    asio::post(executor, [handler = std::move(handler_), event = std::move(event)]() mutable {
-      std::move(handler)(std::move(event));
-    });
-  }
-
- private:
-  Handler handler_;
-};
 
 }  // namespace
 
 namespace detail {
-
-// Hands events from the pumping thread to the consumer, one at a time: an event waits in the
-// slot until the consumer has taken it, and the pump waits before it fills the slot again.
-struct ChildEventQueue {
-  std::mutex mutex;
-  std::condition_variable taken;
-  std::optional<ChildEvent> slot;
-  std::unique_ptr<EventWaiter> waiter;
-  bool finished = false;
-  bool consumer_gone = false;
-
-  // False when the consumer has dropped the stream (the event is then thrown away).
-  bool push(ChildEvent event) {
-    std::unique_lock lock(mutex);
-    taken.wait(lock, [&] { return !slot || consumer_gone; });
-    if (consumer_gone) return false;
-    if (waiter) {
-      auto next = std::move(waiter);
-      lock.unlock();
-      next->complete(std::move(event));
-    } else {
-      slot = std::move(event);
-    }
-    return true;
-  }
-
-  void finish() {
-    std::unique_lock lock(mutex);
-    finished = true;
-    if (waiter) {
-      auto next = std::move(waiter);
-      lock.unlock();
-      next->complete(std::nullopt);
-    }
-  }
-
-  void take(std::unique_ptr<EventWaiter> next) {
-    std::unique_lock lock(mutex);
-    if (slot) {
-      auto event = std::move(slot);
-      slot.reset();
-      lock.unlock();
-      taken.notify_all();
-      next->complete(std::move(event));
-    } else if (finished) {
-      lock.unlock();
-      next->complete(std::nullopt);
-    } else {
-      waiter = std::move(next);
-    }
-  }
-
-  void drop_consumer() {
-    std::unique_lock lock(mutex);
-    consumer_gone = true;
-    slot.reset();
-    waiter.reset();
-    lock.unlock();
-    taken.notify_all();
-  }
-};
 
 // The process and the writing end of its standard input. `reaped` guards the pid against reuse:
 // once the pump has reaped the child, kill() must not signal whatever process gets the pid next.
@@ -223,20 +139,6 @@ class SpawnSetup {
   posix_spawnattr_t attributes_;
 };
 
-// A NUL byte would silently cut the text short in the child's argument vector.
-std::optional<std::string> argument_fault(const std::string& program,
-                                          const std::vector<std::string>& args) {
-  if (program.find('\0') != std::string::npos) return "the program name holds a NUL byte";
-  for (const auto& arg : args) {
-    if (arg.find('\0') != std::string::npos) return "an argument holds a NUL byte";
-  }
-  return std::nullopt;
-}
-
-std::string start_error(const std::string& program, const std::string& why) {
-  return "failed to start " + program + ": " + why;
-}
-
 // Writes all of `bytes`, turning a closed pipe into EPIPE rather than a SIGPIPE that would end
 // this process: the signal is blocked on this thread for the write and a SIGPIPE it raised is
 // taken back before the mask is restored.
@@ -277,18 +179,24 @@ struct PumpSource {
   LineBuffer lines;
 };
 
-ChildEvent line_event(ChildEvent::Kind kind, std::string bytes) {
-  ChildEvent event;
-  event.kind = kind;
-  event.bytes = std::move(bytes);
-  return event;
-}
-
-ChildEvent error_event(std::string text) {
-  ChildEvent event;
-  event.kind = ChildEvent::Kind::Error;
-  event.error = std::move(text);
-  return event;
+// Waits for the child's end and reaps it; the error number when it cannot be awaited. It waits
+// without reaping first, so kill() can still tell a live (or zombie) child from a pid that may
+// already belong to another process.
+int reap(detail::ChildProcessState& state, int& status) {
+  siginfo_t info{};
+  int waited;
+  do {
+    waited = ::waitid(P_PID, static_cast<id_t>(state.pid), &info, WEXITED | WNOWAIT);
+  } while (waited < 0 && errno == EINTR);
+  const int error = waited < 0 ? errno : 0;
+  std::lock_guard lock(state.mutex);
+  if (error == 0) {
+    while (::waitpid(state.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  // Whatever the outcome, the pid can no longer be trusted to name this child.
+  state.reaped = true;
+  return error;
 }
 
 // Reads both output pipes until each has ended, then reaps the child and reports its end. Both
@@ -354,61 +262,18 @@ void pump(std::shared_ptr<detail::ChildEventQueue> queue,
     }
   }
 
-  // Wait without reaping first, so kill() can still tell a live (or zombie) child from a pid
-  // that may already belong to another process.
-  siginfo_t info{};
-  int waited;
-  do {
-    waited = ::waitid(P_PID, static_cast<id_t>(state->pid), &info, WEXITED | WNOWAIT);
-  } while (waited < 0 && errno == EINTR);
-  if (waited < 0) {
-    const int error = errno;
-    {
-      // Whatever the cause, the pid can no longer be trusted to name this child.
-      std::lock_guard lock(state->mutex);
-      state->reaped = true;
-    }
-    queue->push(error_event("failed to wait for " + program + ": " + system_error_text(error)));
-    queue->finish();
-    return;
-  }
   int status = 0;
-  {
-    std::lock_guard lock(state->mutex);
-    while (::waitpid(state->pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    state->reaped = true;
+  if (const int error = reap(*state, status); error != 0) {
+    queue->push(error_event("failed to wait for " + program + ": " + system_error_text(error)));
+  } else {
+    queue->push(detail::terminated_event(
+        WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt,
+        WIFSIGNALED(status) ? std::optional<int>(WTERMSIG(status)) : std::nullopt));
   }
-  ChildEvent terminated;
-  terminated.kind = ChildEvent::Kind::Terminated;
-  if (WIFEXITED(status)) terminated.exit_code = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) terminated.signal = WTERMSIG(status);
-  queue->push(std::move(terminated));
   queue->finish();
 }
 
 }  // namespace
-
-ChildEventStream::ChildEventStream(std::shared_ptr<detail::ChildEventQueue> queue)
-    : queue_(std::move(queue)) {}
-
-ChildEventStream::~ChildEventStream() {
-  if (queue_) queue_->drop_consumer();
-}
-
-Task<std::optional<ChildEvent>> ChildEventStream::next() {
-  if (!queue_) co_return std::nullopt;
-  // A raw pointer, not a shared_ptr captured in the co_await expression: GCC 12 destroys such
-  // temporaries of an awaited initiation twice. The pump keeps the queue alive meanwhile.
-  detail::ChildEventQueue* queue = queue_.get();
-  auto event = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                             void(std::optional<ChildEvent>)>(
-      [queue](auto handler) {
-        queue->take(std::make_unique<EventWaiterFor<decltype(handler)>>(std::move(handler)));
-      },
-      asio::use_awaitable);
-  co_return event;
-}
 
 ChildHandle::ChildHandle(std::shared_ptr<detail::ChildProcessState> state)
     : state_(std::move(state)) {}
@@ -454,9 +319,6 @@ void ChildHandle::wait_for_end() {
          errno == EINTR) {
   }
 }
-
-ChildCommand::ChildCommand(std::string program, asio::any_io_executor executor)
-    : program_(std::move(program)), executor_(std::move(executor)) {}
 
 ChildCommand& ChildCommand::arg(std::string argument) {
   args_.push_back(std::move(argument));
@@ -516,48 +378,32 @@ Result<SpawnedChild> ChildCommand::spawn() {
   return SpawnedChild{ChildEventStream(std::move(queue)), ChildHandle(std::move(state))};
 }
 
-namespace {
-
-std::optional<int> wait_exit_code(pid_t pid) {
-  int status = 0;
-  pid_t waited;
-  do {
-    waited = ::waitpid(pid, &status, 0);
-  } while (waited < 0 && errno == EINTR);
-  if (waited < 0 || !WIFEXITED(status)) return std::nullopt;
-  return WEXITSTATUS(status);
-}
-
-}  // namespace
-
-Task<std::optional<int>> run_for_exit_code(asio::any_io_executor executor, std::string program,
-                                           std::vector<std::string> args) {
-  (void)executor;
-  if (argument_fault(program, args)) co_return std::nullopt;
+Result<StartedProbe> start_probe(const std::string& program, const std::vector<std::string>& args) {
+  if (auto fault = argument_fault(program, args)) return fail(start_error(program, *fault));
   pid_t pid = -1;
   {
     SpawnSetup setup;
     ::posix_spawn_file_actions_addopen(setup.actions(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     ::posix_spawn_file_actions_addopen(setup.actions(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (setup.spawn(pid, program, args) != 0) co_return std::nullopt;
+    if (const int error = setup.spawn(pid, program, args); error != 0) {
+      return fail(start_error(program, system_error_text(error)));
+    }
   }
-  auto code =
-      co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::optional<int>)>(
-          [pid](auto handler) {
-            auto work = std::make_shared<decltype(handler)>(std::move(handler));
-            const auto finish = [work](std::optional<int> code) {
-              auto target = asio::get_associated_executor(*work);
-              asio::post(target, [work, code]() mutable { std::move (*work)(code); });
-            };
-            try {
-              std::thread([pid, finish] { finish(wait_exit_code(pid)); }).detach();
-            } catch (const std::system_error&) {
-              // No thread to wait on: wait here rather than leave a zombie behind.
-              finish(wait_exit_code(pid));
-            }
-          },
-          asio::use_awaitable);
-  co_return code;
+  auto state = std::make_shared<detail::ChildProcessState>();
+  state->pid = pid;
+  auto exit = std::make_shared<detail::ProbeExitState>();
+  const auto wait = [state, exit] {
+    int status = 0;
+    const bool waited = reap(*state, status) == 0;
+    exit->set(waited && WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt);
+  };
+  try {
+    std::thread(wait).detach();
+  } catch (const std::system_error&) {
+    // No thread to wait on: wait here rather than leave a zombie behind.
+    wait();
+  }
+  return StartedProbe{ChildHandle(std::move(state)), ProbeExit(std::move(exit))};
 }
 
 }  // namespace corvelant::platform

@@ -1,17 +1,21 @@
 #include "platform/runtime/task_runtime.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_future.hpp>
 #include <chrono>
-#include <sstream>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace corvelant::platform {
 namespace {
@@ -78,17 +82,42 @@ TEST_F(OneShotTest, SendingAfterTheReceiverIsGoneIsFalse) {
   EXPECT_FALSE(sender.send(true));
 }
 
-struct CapturedLog {
-  CapturedLog() {
-    previous = spdlog::default_logger();
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(text);
-    auto logger = std::make_shared<spdlog::logger>("captured", sink);
+// The error records written while it lives, with a way to wait for them as they come.
+class CapturedLog {
+ public:
+  CapturedLog() : previous_(spdlog::default_logger()), sink_(std::make_shared<Sink>()) {
+    auto logger = std::make_shared<spdlog::logger>("captured", sink_);
     logger->set_level(spdlog::level::err);
     spdlog::set_default_logger(logger);
   }
-  ~CapturedLog() { spdlog::set_default_logger(previous); }
-  std::ostringstream text;
-  std::shared_ptr<spdlog::logger> previous;
+  ~CapturedLog() { spdlog::set_default_logger(previous_); }
+
+  // The records once there are at least `count` of them (or after a minute, to fail on).
+  std::vector<std::string> wait_for(std::size_t count) {
+    std::unique_lock lock(sink_->records_mutex);
+    sink_->arrived.wait_for(lock, 60s, [&] { return sink_->records.size() >= count; });
+    return sink_->records;
+  }
+
+ private:
+  struct Sink final : spdlog::sinks::base_sink<std::mutex> {
+    std::mutex records_mutex;
+    std::condition_variable arrived;
+    std::vector<std::string> records;
+
+   protected:
+    void sink_it_(const spdlog::details::log_msg& message) override {
+      {
+        std::lock_guard lock(records_mutex);
+        records.emplace_back(message.payload.data(), message.payload.size());
+      }
+      arrived.notify_all();
+    }
+    void flush_() override {}
+  };
+
+  std::shared_ptr<spdlog::logger> previous_;
+  std::shared_ptr<Sink> sink_;
 };
 
 TEST(TaskRuntimeTest, AnExceptionLeavingATaskIsLoggedAndTheRuntimeGoesOn) {
@@ -102,12 +131,11 @@ TEST(TaskRuntimeTest, AnExceptionLeavingATaskIsLoggedAndTheRuntimeGoesOn) {
     throw 42;
     co_return;
   }());
-  std::this_thread::sleep_for(200ms);
+  auto records = log.wait_for(2);
+  std::sort(records.begin(), records.end());
+  EXPECT_EQ(records, (std::vector<std::string>{"task ended with an exception: disk on fire",
+                                               "task ended with an unknown exception"}));
   EXPECT_EQ(run(runtime, []() -> Task<int> { co_return 5; }()), 5);
-  runtime.shutdown();
-  const auto text = log.text.str();
-  EXPECT_NE(text.find("task ended with an exception: disk on fire"), std::string::npos) << text;
-  EXPECT_NE(text.find("task ended with an unknown exception"), std::string::npos) << text;
 }
 
 // A task that waits for something that never comes must not keep shutdown from returning.

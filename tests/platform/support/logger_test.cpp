@@ -40,7 +40,7 @@ Task<ProbeOutput> read_probe(ChildEventStream events) {
 // Runs the probe with the logger's two variables set as given (nullptr: unset).
 ProbeOutput run_probe(const char* filter, const char* style) {
   TaskRuntime runtime(2);
-  ChildCommand command("env", runtime.executor());
+  ChildCommand command("env");
   command.arg("-u").arg("CORVELANT_LOG").arg("-u").arg("CORVELANT_LOG_STYLE");
   if (filter != nullptr) command.arg(std::string("CORVELANT_LOG=") + filter);
   if (style != nullptr) command.arg(std::string("CORVELANT_LOG_STYLE=") + style);

@@ -1,5 +1,5 @@
-#include "platform/runtime/child_process.h"
-
+// POSIX by nature (shell scripts, /proc, signals): child_process_windows_test.cpp is its
+// Windows counterpart.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +17,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/runtime/child_process.h"
 #include "platform/runtime/task_runtime.h"
 
 namespace corvelant::platform {
@@ -52,7 +53,7 @@ std::vector<std::string> lines_of(const std::vector<ChildEvent>& events, Kind ki
 class ChildProcessTest : public ::testing::Test {
  protected:
   SpawnedChild start_sh(const std::string& script) {
-    auto spawned = ChildCommand("sh", runtime_.executor()).arg("-c").arg(script).spawn();
+    auto spawned = ChildCommand("sh").arg("-c").arg(script).spawn();
     if (!spawned) {
       ADD_FAILURE() << spawned.error();
       std::abort();
@@ -260,11 +261,10 @@ TEST(ChildCommandTest, StartErrorsAreClearTexts) {
     ChildCommand command;
     std::string error;
   } cases[] = {
-      {ChildCommand("corvelant-no-such-program", runtime.executor()),
+      {ChildCommand("corvelant-no-such-program"),
        "failed to start corvelant-no-such-program: No such file or directory"},
-      {ChildCommand("/etc/passwd", runtime.executor()),
-       "failed to start /etc/passwd: Permission denied"},
-      {std::move(ChildCommand("echo", runtime.executor()).arg(std::string("a\0b", 3))),
+      {ChildCommand("/etc/passwd"), "failed to start /etc/passwd: Permission denied"},
+      {std::move(ChildCommand("echo").arg(std::string("a\0b", 3))),
        "failed to start echo: an argument holds a NUL byte"},
   };
   for (auto& c : cases) {
@@ -287,17 +287,34 @@ TEST(RunForExitCodeTest, GivesTheExitCodeOrNothing) {
       {"corvelant-no-such-program", {"-version"}, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(run(runtime, run_for_exit_code(runtime.executor(), c.program, c.args)), c.expected)
-        << c.program;
+    EXPECT_EQ(run(runtime, run_for_exit_code(c.program, c.args)), c.expected) << c.program;
   }
+}
+
+// Whoever holds a probe's handle can end a probe that would never end by itself.
+TEST(RunForExitCodeTest, AStartedProbeCanBeKilled) {
+  TaskRuntime runtime(2);
+  auto probe = start_probe("sleep", {"600"});
+  ASSERT_TRUE(probe) << probe.error();
+  EXPECT_FALSE(probe->child.write_stdin("q")) << "a probe has no standard input of its own";
+  ASSERT_TRUE(probe->child.kill());
+  probe->child.wait_for_end();
+  EXPECT_EQ(run(runtime, probe->exit.wait()), std::nullopt) << "ended by a signal";
+  EXPECT_EQ(run(runtime, probe->exit.wait()), std::nullopt) << "asked again";
+  EXPECT_TRUE(probe->child.kill()) << "killing an ended probe is no fault";
+
+  auto missing = start_probe("corvelant-no-such-program", {"-version"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(),
+            "failed to start corvelant-no-such-program: No such file or directory");
 }
 
 // The probe must not hold a pool thread while it waits: with a single-threaded pool, a second
 // task still runs while the probe's program sleeps.
 TEST(RunForExitCodeTest, WaitsWithoutHoldingAPoolThread) {
   TaskRuntime runtime(1);
-  auto probe = asio::co_spawn(
-      runtime.executor(), run_for_exit_code(runtime.executor(), "sleep", {"2"}), asio::use_future);
+  auto probe =
+      asio::co_spawn(runtime.executor(), run_for_exit_code("sleep", {"2"}), asio::use_future);
   auto other = asio::co_spawn(
       runtime.executor(), []() -> Task<int> { co_return 1; }(), asio::use_future);
   EXPECT_EQ(other.wait_for(1500ms), std::future_status::ready);

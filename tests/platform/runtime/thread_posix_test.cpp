@@ -1,5 +1,5 @@
-#include "platform/runtime/thread.h"
-
+// POSIX by nature (pthread attributes and names): thread_windows_test.cpp is its Windows
+// counterpart.
 #include <alloca.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -9,6 +9,8 @@
 #include <limits>
 #include <stdexcept>
 #include <thread>
+
+#include "platform/runtime/thread.h"
 
 namespace corvelant::platform {
 namespace {
