@@ -61,7 +61,9 @@ class ConversionWindowsTest : public ::testing::Test {
     wchar_t path[32767];
     const DWORD size = ::GetEnvironmentVariableW(L"PATH", path, 32767);
     original_path_.assign(path, size < 32767 ? size : 0);
-    const std::wstring stand_in = fs::path(CORVELANT_STAND_IN_FOLDER).make_preferred().wstring();
+    // Made whole with its drive: the program search takes only absolute PATH folders.
+    const std::wstring stand_in =
+        fs::absolute(fs::path(CORVELANT_STAND_IN_FOLDER)).make_preferred().wstring();
     ::SetEnvironmentVariableW(L"PATH", (stand_in + L";" + original_path_).c_str());
     ::SetEnvironmentVariableW(L"CORVELANT_STAND_IN_LOG", log_.c_str());
     std::ofstream(dir_ / "tone.wav", std::ios::binary) << "RIFF tone";
