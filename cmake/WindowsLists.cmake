@@ -6,7 +6,6 @@
 set(CORVELANT_WINDOWS_PENDING_SOURCES
   platform/acl/scope.cpp
   platform/plugins/path_service.cpp
-  src/running_conversions.cpp
 )
 
 # Targets that cannot be built for Windows until then (they reach a pending source, or their own
@@ -18,14 +17,11 @@ set(CORVELANT_WINDOWS_PENDING
   platform_opener_test
   platform_path_test  # its directories_test.cpp also sets variables with setenv()
   manifest_permissions_test
-  # Reach src/running_conversions.cpp.
-  core_dispatch_test
   # Their tests start children and threads through POSIX calls (spawn.h, sys/wait.h, alloca.h),
   # or run a probe as a child process, which the runtime cannot start on Windows yet.
   platform_logger_test
   platform_thread_test
   platform_child_process_test
-  core_conversion_test
 )
 
 # Tests that are POSIX by nature, each with why.
@@ -35,6 +31,10 @@ set(CORVELANT_WINDOWS_SKIPPED_TESTS
   manifest_default_window_icon_test
   # Drives the asset table generator, a build tool of the build machine, through a POSIX shell.
   manifest_asset_table_test
+  # Converts with the real FFmpeg (none can be had for Windows here) and with POSIX shell-script
+  # stand-ins, named pipes, file-size limits and a second instance killed by a signal.
+  # core_conversion_windows_test is its Windows counterpart, with the stand-in ffmpeg.exe.
+  core_conversion_test
 )
 
 # Single cases that are POSIX by nature, as TEST_TARGET:Suite.Case: listed, but not run.

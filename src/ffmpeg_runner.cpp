@@ -78,7 +78,7 @@ platform::Task<ConversionResult> run_ffmpeg(platform::WindowPtr window, std::str
   const auto temporary = conversion->reserve_temporary();
   if (!temporary) co_return message(failure_message);
   auto command = app.child_processes().command(std::string(kFfmpegProgram));
-  for (auto& arg : ffmpeg_arguments(input_path, extra_args, temporary->string())) {
+  for (auto& arg : ffmpeg_arguments(input_path, extra_args, *temporary)) {
     command.arg(std::move(arg));
   }
   auto events = conversion->start(command);

@@ -54,6 +54,12 @@ char fold(char c, PathStyle style) {
   return c;
 }
 
+// Paths arrive as UTF-8; Windows' narrow path strings would take them for the ANSI code page and
+// look up other names.
+std::filesystem::path path_of(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
 bool same_text(std::string_view a, std::string_view b, PathStyle style) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -99,8 +105,7 @@ bool output_overwrites_input(std::string_view input_path, std::string_view outpu
   // Only names of this machine's own style can be looked up on its file system.
   if (style != kNativePathStyle) return false;
   std::error_code error;
-  const bool same = std::filesystem::equivalent(std::filesystem::path(input_path),
-                                                std::filesystem::path(output_path), error);
+  const bool same = std::filesystem::equivalent(path_of(input_path), path_of(output_path), error);
   return !error && same;
 }
 

@@ -1,19 +1,14 @@
 #include "src/running_conversions.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <asio/steady_timer.hpp>
-#include <cerrno>
 #include <cstdlib>
 #include <random>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "platform/runtime/held_file.h"
 
 namespace corvelant::core {
 
@@ -36,21 +31,25 @@ std::string random_tag() {
   return tag;
 }
 
-// The temporary names of one output are `before` + a tag + `after`.
+// The temporary names of one output are `before` + a tag + `after`, where `after` is empty or
+// the output's extension with its dot.
 struct TemporaryShape {
   std::string before;
   std::string after;
 
   std::string name(const std::string& tag) const { return before + tag + after; }
-  // Whether `name` is one of them, with a tag this program could have made.
+  // Whether `name` is one of them, with a tag this program could have made. The parts taken from
+  // the output compare as this system compares file names, since any spelling of the output's
+  // name names the same output.
   bool matches(std::string_view name) const {
-    if (name.size() != before.size() + kTagLength + after.size() || !name.starts_with(before) ||
-        !name.ends_with(after)) {
-      return false;
-    }
-    const auto tag = name.substr(before.size(), kTagLength);
+    const std::size_t tag_end = after.empty() ? name.size() : name.rfind('.');
+    if (tag_end == std::string_view::npos || tag_end < kTagLength) return false;
+    const auto tag = name.substr(tag_end - kTagLength, kTagLength);
     return std::all_of(tag.begin(), tag.end(),
-                       [](char ch) { return kTagAlphabet.find(ch) != std::string_view::npos; });
+                       [](char ch) { return kTagAlphabet.find(ch) != std::string_view::npos; }) &&
+           platform::file_name_key(name.substr(tag_end)) == platform::file_name_key(after) &&
+           platform::file_name_key(name.substr(0, tag_end - kTagLength)) ==
+               platform::file_name_key(before);
   }
 };
 
@@ -70,72 +69,24 @@ TemporaryShape temporary_shape(const std::string& output_name) {
   return {"." + stem + std::string(kTemporaryMark), std::move(extension)};
 }
 
-using FileStatus = struct stat;
-
-bool same_file(const FileStatus& a, const FileStatus& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// Paths travel as UTF-8 text; Windows' narrow path strings would take them for the ANSI code page.
+fs::path path_of(std::string_view text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
 }
 
-// Whether `name` in `folder` is still the file open as `fd`.
-bool names_file(int folder, const char* name, int fd) {
-  FileStatus named{};
-  FileStatus opened{};
-  return ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &opened) == 0 &&
-         same_file(named, opened);
-}
-
-// Removes what conversions of this output left in `folder` when their program was killed
-// outright. A conversion holds an exclusive lock on its temporary file until the file is
-// renamed or removed, and the kernel lets go of a dead process's locks however it died, so a
-// file of the output's shape whose lock can be taken at once belongs to no running conversion,
-// in this process or any other. Only regular files are opened (never a link, nor a pipe or
-// device that an open could block on or act upon), and each is removed while its lock is held
-// and only if its name still names it: a conversion that has just created its file and not yet
-// locked it finds its name gone once it holds the lock, and makes another.
-void remove_leftovers(const fs::path& folder, const TemporaryShape& shape) {
-  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  std::vector<std::string> names;
-  const int listed = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
-  if (DIR* listing = listed < 0 ? nullptr : ::fdopendir(listed)) {
-    while (const dirent* entry = ::readdir(listing)) {
-      if (shape.matches(entry->d_name)) names.emplace_back(entry->d_name);
-    }
-    ::closedir(listing);
-  } else if (listed >= 0) {
-    ::close(listed);
-  }
-  for (const auto& name : names) {
-    FileStatus seen{};
-    if (::fstatat(dir, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode)) {
-      continue;
-    }
-    const int fd =
-        ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) continue;
-    FileStatus opened{};
-    if (::fstat(fd, &opened) == 0 && same_file(seen, opened) &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && names_file(dir, name.c_str(), fd)) {
-      ::unlinkat(dir, name.c_str(), 0);
-    }
-    ::close(fd);
-  }
-  ::close(dir);
+std::string text_of(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 // One text per file, whatever way the output path spells its folder.
 std::string output_key(std::string_view output_path) {
-  const fs::path path(output_path);
+  const fs::path path = path_of(output_path);
   std::error_code error;
   const fs::path folder =
       fs::weakly_canonical(path.has_parent_path() ? path.parent_path() : fs::path("."), error);
-  if (error) return path.lexically_normal().string();
-  return (folder / path.filename()).string();
-}
-
-void remove_quietly(const fs::path& path) {
-  std::error_code error;
-  fs::remove(path, error);
+  if (error) return platform::file_name_key(text_of(path.lexically_normal()));
+  return platform::file_name_key(text_of(folder / path.filename()));
 }
 
 }  // namespace
@@ -147,9 +98,7 @@ RunningConversion::RunningConversion(asio::any_io_executor executor, std::string
       output_path_(std::move(output_path)),
       grace_(grace) {}
 
-RunningConversion::~RunningConversion() {
-  if (lock_fd_ >= 0) ::close(lock_fd_);
-}
+RunningConversion::~RunningConversion() = default;
 
 void RunningConversion::discard() {
   std::lock_guard lock(mutex_);
@@ -157,13 +106,8 @@ void RunningConversion::discard() {
 }
 
 void RunningConversion::drop_temporary_locked() {
-  // Removed while still locked, so no clear-up ever sees it free under its name.
-  if (!temporary_.empty()) remove_quietly(std::exchange(temporary_, {}));
-  release_lock_locked();
-}
-
-void RunningConversion::release_lock_locked() {
-  if (lock_fd_ >= 0) ::close(std::exchange(lock_fd_, -1));
+  if (temporary_) temporary_->remove();
+  temporary_.reset();
 }
 
 bool RunningConversion::cancelled() const {
@@ -171,37 +115,25 @@ bool RunningConversion::cancelled() const {
   return cancelled_;
 }
 
-std::optional<fs::path> RunningConversion::reserve_temporary() {
-  const auto shape = temporary_shape(output_path_.filename().string());
-  remove_leftovers(output_path_.parent_path(), shape);
+std::optional<std::string> RunningConversion::reserve_temporary() {
+  const auto shape = temporary_shape(text_of(output_path_.filename()));
+  platform::remove_free_files(output_path_.parent_path(),
+                              [&](std::string_view name) { return shape.matches(name); });
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const fs::path candidate = output_path_.parent_path() / shape.name(random_tag());
-    // Created here or not at all, so no other file is ever taken over. The descriptor stays
-    // with this process only: FFmpeg inheriting it would keep the lock past this program's end.
-    const int fd =
-        ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    auto created =
+        platform::HeldFile::create(output_path_.parent_path() / path_of(shape.name(random_tag())));
+    if (!created) {
       // Anything but a name taken by chance means the folder takes no new file.
-      if (errno != EEXIST) return std::nullopt;
-      continue;
-    }
-    // Between the create and the lock another conversion's clear-up may have taken the file for
-    // a leftover and removed it; the name must still be this file once it is locked. Where the
-    // file system has no locks at all, no clear-up can take one either, and the file stays
-    // unlocked.
-    const bool busy = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    if (busy || !names_file(AT_FDCWD, candidate.c_str(), fd)) {
-      ::close(fd);
+      if (created.error() == platform::HeldFile::Refusal::Failed) return std::nullopt;
       continue;
     }
     std::lock_guard lock(mutex_);
-    temporary_ = candidate;
-    lock_fd_ = fd;
+    temporary_.emplace(std::move(created).value());
     if (ended_) {
       drop_temporary_locked();
       return std::nullopt;
     }
-    return candidate;
+    return text_of(temporary_->path());
   }
   return std::nullopt;
 }
@@ -235,12 +167,9 @@ void RunningConversion::finished() {
 
 bool RunningConversion::commit() {
   std::lock_guard lock(mutex_);
-  if (ended_ || temporary_.empty()) return false;
-  std::error_code error;
-  fs::rename(temporary_, output_path_, error);
-  if (error) return false;
-  temporary_.clear();
-  release_lock_locked();
+  if (ended_ || !temporary_) return false;
+  if (!temporary_->replace(output_path_)) return false;
+  temporary_.reset();
   return true;
 }
 
@@ -283,7 +212,7 @@ std::shared_ptr<RunningConversion> RunningConversions::claim(asio::any_io_execut
   std::lock_guard lock(mutex_);
   if (running_.contains(key)) return nullptr;
   auto conversion = std::make_shared<RunningConversion>(
-      std::move(executor), std::string(input_path), fs::path(output_path), grace_);
+      std::move(executor), std::string(input_path), path_of(output_path), grace_);
   running_.emplace(key, conversion);
   return conversion;
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/runtime/child_process.h"
+#include "platform/runtime/held_file.h"
 #include "platform/runtime/task_runtime.h"
 #include "platform/support/result.h"
 
@@ -35,10 +36,10 @@ class RunningConversion : public std::enable_shared_from_this<RunningConversion>
   bool cancelled() const;
 
   // Creates the file FFmpeg writes to: in the output's folder, hidden, with the output's
-  // extension (FFmpeg picks the container from it), and locked by this process until it is
-  // renamed or removed. Nothing when it cannot be created. Temporary files of the same output
-  // that no running conversion holds (a killed program's) are removed first.
-  std::optional<std::filesystem::path> reserve_temporary();
+  // extension (FFmpeg picks the container from it), and held by this process until it is
+  // renamed or removed. Its path as UTF-8, or nothing when it cannot be created. Temporary files
+  // of the same output that no running conversion holds (a killed program's) are removed first.
+  std::optional<std::string> reserve_temporary();
   // Starts the probe that asks whether FFmpeg can be used, held like FFmpeg itself until
   // finished(): a cancel or the program's exit kills it, as it has no standard input for "q".
   platform::Result<platform::ProbeExit> start_probe(const std::string& program,
@@ -61,7 +62,6 @@ class RunningConversion : public std::enable_shared_from_this<RunningConversion>
  private:
   void stop_locked();
   void drop_temporary_locked();
-  void release_lock_locked();
 
   asio::any_io_executor executor_;
   const std::string input_path_;
@@ -71,9 +71,8 @@ class RunningConversion : public std::enable_shared_from_this<RunningConversion>
   bool cancelled_ = false;
   bool ended_ = false;
   std::optional<platform::ChildHandle> child_;
-  std::filesystem::path temporary_;
-  // Open, with an exclusive lock on the temporary file, for as long as that file is ours.
-  int lock_fd_ = -1;
+  // The file FFmpeg writes, for as long as it is ours.
+  std::optional<platform::HeldFile> temporary_;
 };
 
 class RunningConversions {
