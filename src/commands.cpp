@@ -1,5 +1,6 @@
 #include "src/commands.h"
 
+#include "platform/bridge/invocation.h"
 #include "src/running_conversions.h"
 
 namespace corvelant::core {
@@ -90,8 +91,8 @@ platform::Task<platform::Status> cancel_conversion(std::string command, std::str
                                                    std::string output_format) {
   const ConversionKind* kind = conversion_kind(command);
   if (kind == nullptr) {
-    co_return platform::fail("invalid args `command` for command `cancel_conversion`: `" + command +
-                             "` is not a conversion command");
+    co_return platform::fail(platform::invalid_args_text(
+        "cancel_conversion", "command", "`" + command + "` is not a conversion command"));
   }
   // A request that could not have started a conversion has none to cancel.
   if (format_key_is_safe(output_format, kNativePathStyle) &&
