@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/support/utf8.h"
 #include "src/output_path.h"
 #include "src/progress.h"
 
@@ -21,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
   // Decoding gives valid UTF-8: decoding it again changes nothing.
-  const std::string text = decode_utf8_lossy(bytes);
-  require(decode_utf8_lossy(text) == text);
+  const std::string text = corvelant::platform::decode_utf8_lossy(bytes);
+  require(corvelant::platform::decode_utf8_lossy(text) == text);
 
   // Time-based values never pass 99, whatever the reference length.
   const bool has_percent = text.find('%') != std::string::npos;

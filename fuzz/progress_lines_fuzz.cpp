@@ -34,10 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         input.ConsumeBool() ? ProgressLines::Stream::Stderr : ProgressLines::Stream::Stdout;
     const std::string line = input.ConsumeRandomLengthString(256);
 
-    const std::string text = corvelant::core::decode_utf8_lossy(line);
+    const std::string text = corvelant::platform::decode_utf8_lossy(line);
     require(corvelant::platform::is_utf8(text));
     if (corvelant::platform::is_utf8(line)) require(text == line);
-    require(corvelant::core::decode_utf8_lossy(text) == text);
+    require(corvelant::platform::decode_utf8_lossy(text) == text);
 
     const double before = lines.reference_duration();
     const auto value = lines.take(stream, line);

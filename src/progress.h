@@ -41,7 +41,4 @@ struct DurationLine {
 };
 std::optional<DurationLine> parse_duration_line(std::string_view line);
 
-// The bytes as UTF-8, each invalid sequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
 }  // namespace corvelant::core

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/support/utf8.h"
+
 namespace corvelant::core {
 
 namespace {
@@ -15,7 +17,7 @@ bool is_progress_time(std::string_view text) { return text.starts_with("out_time
 }  // namespace
 
 std::optional<std::uint64_t> ProgressLines::take(Stream stream, std::string_view bytes) {
-  const std::string text = decode_utf8_lossy(bytes);
+  const std::string text = platform::decode_utf8_lossy(bytes);
   if (stream == Stream::Stderr) {
     if (auto duration = parse_duration_line(text)) {
       ++duration_lines_;

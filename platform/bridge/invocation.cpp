@@ -26,7 +26,7 @@ const Json* Invocation::member(std::string_view key) const {
 
 Result<std::string> Invocation::string_arg(std::string_view command, std::string_view key) const {
   auto args_error = [&](std::string_view reason) {
-    return fail(fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason));
+    return fail(invalid_args_text(command, key, reason));
   };
   if (std::holds_alternative<RawBytes>(body_)) {
     return args_error(
@@ -69,6 +69,11 @@ std::string describe_json_value(const Json& value) {
 
 std::string command_not_found_text(std::string_view name) {
   return fmt::format("Command {} not found", name);
+}
+
+std::string invalid_args_text(std::string_view command, std::string_view key,
+                              std::string_view reason) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
 }
 
 }  // namespace corvelant::platform

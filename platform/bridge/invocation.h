@@ -55,7 +55,7 @@ class Invocation {
   const std::shared_ptr<InvocationReply>& reply() const { return reply_; }
 
   // Reads member `key` of the JSON arguments as a string. `command` names the command in the error
-  // text: "invalid args `KEY` for command `COMMAND`: REASON".
+  // text (invalid_args_text).
   Result<std::string> string_arg(std::string_view command, std::string_view key) const;
   // The member itself, or nothing when the arguments are not an object holding it.
   const Json* member(std::string_view key) const;
@@ -78,5 +78,9 @@ std::string describe_json_value(const Json& value);
 using CommandHandler = std::function<bool(Invocation&&)>;
 
 std::string command_not_found_text(std::string_view name);
+
+// The text of a rejected argument: "invalid args `KEY` for command `COMMAND`: REASON".
+std::string invalid_args_text(std::string_view command, std::string_view key,
+                              std::string_view reason);
 
 }  // namespace corvelant::platform

@@ -69,7 +69,7 @@ class ReplySlot : public std::enable_shared_from_this<ReplySlot> {
 };
 
 std::string args_error(std::string_view command, std::string_view key, std::string_view reason) {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+  return invalid_args_text(command, key, reason);
 }
 
 Result<std::uint64_t> unsigned_arg(const Invocation& invocation, std::string_view command,

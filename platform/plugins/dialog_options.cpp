@@ -17,7 +17,7 @@ class MemberReader {
       : object_(object), arg_(arg), command_(command) {}
 
   Failure<std::string> error(std::string_view reason) const {
-    return fail(fmt::format("invalid args `{}` for command `{}`: {}", arg_, command_, reason));
+    return fail(invalid_args_text(command_, arg_, reason));
   }
 
   // The member, or nothing when absent or null.

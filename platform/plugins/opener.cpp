@@ -17,8 +17,7 @@ Result<OpenTarget> read_open_target(const Invocation& invocation, std::string_vi
   auto text_arg = [&](std::string_view name) -> Result<std::string> {
     auto value = invocation.string_arg(command, name);
     if (value && value->find('\0') != std::string::npos) {
-      return fail(fmt::format("invalid args `{}` for command `{}`: the text holds a NUL character",
-                              name, command));
+      return fail(invalid_args_text(command, name, "the text holds a NUL character"));
     }
     return value;
   };

@@ -266,7 +266,7 @@ std::string join_texts(std::string base, const std::vector<std::string>& parts) 
 
 Failure<std::string> args_error(std::string_view command, std::string_view key,
                                 std::string_view reason) {
-  return fail(fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason));
+  return fail(invalid_args_text(command, key, reason));
 }
 
 Result<std::string> path_arg(const Invocation& invocation, std::string_view command) {

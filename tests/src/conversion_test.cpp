@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -268,9 +269,9 @@ TEST_F(ConversionTest, FfmpegFailingGivesTheCommandsMessageAndNoFinalEvent) {
   }
 }
 
-// FFmpeg writes beside the output under a hidden name with the output's extension (it picks the
-// container from it), while the output name keeps what stood there; on success the file takes
-// the name.
+// FFmpeg writes beside the output under a hidden name with the output's extension, told the
+// muxer by name, while the output name keeps what stood there; on success the file takes the
+// name. An audio conversion names the streams it keeps.
 TEST_F(ConversionTest, FfmpegReceivesLocalFilePathsInItsFixedOrder) {
   const auto log = dir_ / "args.log";
   const auto seen = dir_ / "seen.log";
@@ -298,19 +299,20 @@ TEST_F(ConversionTest, FfmpegReceivesLocalFilePathsInItsFixedOrder) {
       {"convert_video",
        video_,
        "mkv",
-       {"-y", "-i", "file:" + video_.string(), "-progress", "pipe:1"},
+       {"-y", "-i", "file:" + video_.string(), "-f", "matroska", "-progress", "pipe:1"},
        in_dir + ".clip.corvelant-*.mkv",
        dir_ / "clip.mkv"},
       {"extract_audio_from_video",
        video_,
        "mp3",
-       {"-y", "-i", "file:" + video_.string(), "-vn", "-progress", "pipe:1"},
+       {"-y", "-i", "file:" + video_.string(), "-vn", "-f", "mp3", "-progress", "pipe:1"},
        in_dir + ".clip_audio.corvelant-*.mp3",
        dir_ / "clip_audio.mp3"},
       {"convert_audio",
        odd,
        "mp3",
-       {"-y", "-i", "file:" + odd.string(), "-progress", "pipe:1"},
+       {"-y", "-i", "file:" + odd.string(), "-map", "0:a:0", "-map", "0:v?", "-map", "-0:V?",
+        "-c:v", "copy", "-f", "mp3", "-progress", "pipe:1"},
        in_dir + ".-i http:x.corvelant-*.mp3",
        dir_ / "-i http:x.mp3"},
   };
@@ -389,6 +391,135 @@ TEST_F(ConversionTest, RefusedBeforeFfmpegStarts) {
   EXPECT_FALSE(fs::exists(log)) << "FFmpeg was started";
   EXPECT_EQ(read_file(audio_), original);
   EXPECT_TRUE(payloads().empty());
+}
+
+// An audio conversion writes audio only. A cover picture (an attached picture, as bought or ripped
+// music has) stays cover art where the output format carries one and goes elsewhere; a real video
+// stream never comes along, cover-carrying format or not.
+TEST_F(ConversionTest, AnAudioConversionWritesNoVideo) {
+  const auto cover_mp3 = dir_ / "cover.mp3";
+  // Another stem, so that no output of the other input takes its name.
+  const auto cover_flac = dir_ / "album.flac";
+  run("ffmpeg -v error -nostdin -f lavfi -i sine=duration=2 -f lavfi "
+      "-i testsrc=size=300x300:duration=1 -map 0 -map 1 -frames:v 1 -c:v mjpeg "
+      "-disposition:v attached_pic " +
+      quoted(cover_mp3));
+  run("ffmpeg -v error -nostdin -i " + quoted(cover_mp3) + " -map 0 -c:v copy " +
+      quoted(cover_flac));
+  // Each stream's type and whether it is an attached picture.
+  const std::string audio = "audio\n0", cover = "\nvideo\n1";
+  struct Case {
+    fs::path input;
+    std::string format, streams;
+  };
+  std::vector<Case> cases = {
+      {cover_mp3, "wav", audio},          {cover_mp3, "ogg", audio},
+      {cover_mp3, "flac", audio + cover}, {cover_mp3, "aac", audio},
+      {cover_flac, "mp3", audio + cover},
+  };
+  for (const std::string format : {"mp3", "wav", "ogg", "flac", "aac"}) {
+    cases.push_back({video_, format, audio});
+  }
+  // Each output has a name of its own, so they all run at once.
+  std::vector<Answer*> answers;
+  for (const auto& c : cases) answers.push_back(&convert("convert_audio", c.input, c.format));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.input.filename().string() + " to " + c.format);
+    auto answer = answers[i]->wait();
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->ok) << answer->value;
+    const fs::path output = answer->value.get<std::string>();
+    EXPECT_EQ(probe(output, "stream=codec_type:stream_disposition=attached_pic"), c.streams);
+    if (c.streams != audio) {
+      EXPECT_EQ(probe(output, "stream=width"), "300");
+    }
+  }
+}
+
+// The files in `folder`, each name with its size and a hash of its contents.
+std::map<std::string, std::string> folder_contents(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string contents = read_file(entry.path());
+    files[entry.path().filename().string()] = std::to_string(contents.size()) + " bytes, hash " +
+                                              std::to_string(std::hash<std::string>{}(contents));
+  }
+  return files;
+}
+
+// Some containers are written as many files named by the muxer (a numbered image sequence, a
+// playlist and its segments, a manifest and its chunks). A format key naming one is refused
+// before FFmpeg starts, so nothing in the folder changes, not even a file the user made under a
+// name such a muxer writes.
+TEST_F(ConversionTest, AFormatKeyNeverMakesFfmpegWriteOtherFiles) {
+  const auto folder = dir_ / "media";
+  fs::create_directories(folder);
+  const auto clip = folder / "clip.mp4";
+  fs::copy_file(video_, clip);
+  for (const std::string name :
+       {"init-stream0.m4s", "chunk-stream0-00001.m4s", "init-stream1.m4s",
+        "chunk-stream1-00001.m4s", "clip0.ts", "clip.1.png", "clip.001.jpg"}) {
+    std::ofstream(folder / name) << "the user's own " << name;
+  }
+  const auto before = folder_contents(folder);
+  for (const std::string command : {"convert_video", "extract_audio_from_video"}) {
+    for (const std::string format : {"%d.png", "%03d.jpg", "m3u8", "mpd", "png", "segment"}) {
+      SCOPED_TRACE(command + " to " + format);
+      auto answer = convert(command, clip, format).wait();
+      ASSERT_TRUE(answer.has_value());
+      EXPECT_FALSE(answer->ok);
+      EXPECT_EQ(answer->value, rejected(kUnsupportedFormat));
+      EXPECT_EQ(folder_contents(folder), before);
+    }
+  }
+  EXPECT_TRUE(payloads().empty());
+}
+
+// The formats the page offers, in either case, each written by the muxer of its own name; the
+// output keeps the key as sent, and it is the one file added to the folder.
+TEST_F(ConversionTest, TheOfferedFormatsConvertInEitherCase) {
+  const auto folder = dir_ / "media";
+  fs::create_directories(folder);
+  // A name whose extension is none of the formats, so that no output would replace it.
+  const auto clip = folder / "clip.source";
+  fs::copy_file(video_, clip);
+  const std::string mp4 = "mov,mp4,m4a,3gp,3g2,mj2", mkv = "matroska,webm";
+  const std::vector<std::pair<std::string, std::string>> formats = {
+      {"mp3", "mp3"}, {"wav", "wav"}, {"ogg", "ogg"}, {"flac", "flac"},
+      {"aac", "aac"}, {"mp4", mp4},   {"mkv", mkv},   {"avi", "avi"},
+      {"mov", mp4},   {"webm", mkv},  {"flv", "flv"}, {"wmv", "asf"},
+  };
+  const auto before = folder_contents(folder);
+  std::vector<std::pair<std::string, std::string>> cases;  // the format key and its container
+  for (const auto& [key, container] : formats) {
+    std::string upper = key;
+    for (char& ch : upper) {
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    cases.emplace_back(key, container);
+    cases.emplace_back(upper, container);
+  }
+  // Each output has a name of its own, so they all run at once.
+  std::vector<Answer*> answers;
+  for (const auto& c : cases) answers.push_back(&convert("convert_video", clip, c.first));
+  auto expected = before;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& [format, container] = cases[i];
+    SCOPED_TRACE(format);
+    auto answer = answers[i]->wait();
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->ok) << answer->value;
+    const auto output = folder / ("clip." + format);
+    EXPECT_EQ(answer->value, output.string());
+    EXPECT_EQ(probe(output, "format=format_name"), container);
+    expected[output.filename().string()] = "";
+  }
+  auto after = folder_contents(folder);
+  for (auto& [name, contents] : after) {
+    if (!before.contains(name)) contents.clear();
+  }
+  EXPECT_EQ(after, expected);
 }
 
 platform::Task<void> run_into(std::promise<ConversionResult>& promise, platform::WindowPtr window,

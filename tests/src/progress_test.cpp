@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "platform/support/utf8.h"
+
 namespace corvelant::core {
 namespace {
 
@@ -136,7 +138,9 @@ TEST(DecodeUtf8LossyTest, ReplacesEachInvalidSequence) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
-    EXPECT_EQ(decode_utf8_lossy(c.bytes), c.text);
+    EXPECT_EQ(platform::decode_utf8_lossy(c.bytes), c.text);
+    // The check and the decoder agree on what is well formed.
+    EXPECT_EQ(platform::is_utf8(c.bytes), c.text == c.bytes);
   }
 }
 
