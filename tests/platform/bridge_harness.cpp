@@ -142,8 +142,8 @@ bool test_commands(Invocation&& invocation) {
         std::lock_guard lock(g_held.mutex);
         g_held.holding = true;
         g_held.released = false;
-        g_held.release_when_ready = until_ready != nullptr && until_ready->is_boolean() &&
-                                    until_ready->get<bool>();
+        g_held.release_when_ready =
+            until_ready != nullptr && until_ready->is_boolean() && until_ready->get<bool>();
       }
       shell_hooks::set_before_events_queued([&invocation] {
         shell_hooks::set_before_events_queued({});
