@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <string>
 
 #include "platform/bridge/bridge_message.h"
@@ -28,10 +29,30 @@ namespace {
 constexpr std::size_t kMaxBatchItems = 1000;
 constexpr std::size_t kMaxBatchBytes = 1 << 20;
 
+// Unexpected ends of a view's web process within this time make a crash loop: the page is then
+// no longer loaded again.
+constexpr auto kProcessEndWindow = std::chrono::minutes(1);
+constexpr std::size_t kMaxPageReloads = 3;
+
 struct EvaluationData {
   GtkApp* app;
   std::string label;
+  std::uint64_t document;
 };
+
+std::mutex g_hook_mutex;
+std::atomic<bool> g_hook_set{false};
+std::function<void()> g_before_events_queued;  // under g_hook_mutex
+
+void run_before_events_queued() {
+  if (!g_hook_set.load()) return;
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(g_hook_mutex);
+    hook = g_before_events_queued;
+  }
+  if (hook) hook();
+}
 
 void evaluation_done(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<EvaluationData> evaluation(static_cast<EvaluationData*>(data));
@@ -42,7 +63,7 @@ void evaluation_done(GObject* source, GAsyncResult* result, gpointer data) {
     g_error_ptr error(raw_error);
     g_evaluations_finished.fetch_add(1);
     if (error) shell_log().debug("event delivery to the page failed: {}", error->message);
-    evaluation->app->on_evaluation_finished(evaluation->label);
+    evaluation->app->on_evaluation_finished(evaluation->label, evaluation->document);
   } catch (const std::exception& e) {
     shell_log().error("event delivery: {}", e.what());
   }
@@ -180,14 +201,19 @@ WebKitWebView* GtkApp::main_view() const {
   return nullptr;
 }
 
+void GtkApp::forget_document(WebviewState& state) {
+  // Under the queue's lock, so that an emit either matched the old document's listeners and
+  // sees the change when it queues, or matches only the listeners of the next one.
+  std::lock_guard lock(events_mutex_);
+  listeners_.forget_webview(state.label);
+  queued_.erase(state.label);
+  ++documents_gone_[state.label];
+}
+
 void GtkApp::on_window_destroyed(WebviewState& state) {
   state.window = nullptr;
   state.view = nullptr;
-  listeners_.forget_webview(state.label);
-  {
-    std::lock_guard lock(events_mutex_);
-    queued_.erase(state.label);
-  }
+  forget_document(state);
   for (const auto& other : webviews_) {
     if (other->window != nullptr) return;
   }
@@ -195,10 +221,37 @@ void GtkApp::on_window_destroyed(WebviewState& state) {
 }
 
 void GtkApp::on_document_committed(WebviewState& state) {
-  // The old document's callbacks are gone with it.
-  listeners_.forget_webview(state.label);
-  std::lock_guard lock(events_mutex_);
-  queued_.erase(state.label);
+  // The old document's callbacks are gone with it, and so is any evaluation still meant for it.
+  forget_document(state);
+  ++state.document;
+  state.evaluating = false;
+}
+
+void GtkApp::on_web_process_ended(WebviewState& state, WebKitWebProcessTerminationReason reason) {
+  forget_document(state);
+  ++state.document;
+  state.evaluating = false;
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // ended on purpose
+  const auto now = std::chrono::steady_clock::now();
+  auto& ends = state.process_ends;
+  while (!ends.empty() && now - ends.front() > kProcessEndWindow) ends.pop_front();
+  ends.push_back(now);
+  if (ends.size() > kMaxPageReloads) {
+    shell_log().error(
+        "the web process of window {} ended {} times within a minute; its page is not loaded "
+        "again (close the window and start the program anew)",
+        state.label, ends.size());
+    return;
+  }
+  shell_log().error("the page of window {} is loaded again", state.label);
+  // Loaded anew from the start, as on a new start of the program: what the old document was
+  // doing (a conversion it waited on, say) goes on in the core, unseen. Not from inside the
+  // signal, which the engine emits while it tidies up after the process.
+  auto* raw = &state;
+  post_to_main([raw] {
+    if (raw->view == nullptr) return;
+    webkit_web_view_load_uri(raw->view, own_origin_url(raw->start_url).c_str());
+  });
 }
 
 Status GtkApp::emit(std::string_view event, const Json& payload) {
@@ -208,14 +261,29 @@ Status GtkApp::emit(std::string_view event, const Json& payload) {
 Status GtkApp::queue_event(std::string_view event, const Json& payload,
                            const std::optional<EventTarget>& target) {
   if (!is_valid_event_name(event)) return fail(invalid_event_name_text(event));
+  std::map<std::string, std::uint64_t, std::less<>> gone_before;
+  {
+    std::lock_guard lock(events_mutex_);
+    gone_before = documents_gone_;
+  }
   const auto deliveries = listeners_.match(event, target);
   if (deliveries.empty()) return ok_status();
   const std::string payload_json = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
   auto items = delivery_items(deliveries, event, payload_json);
+  run_before_events_queued();
+  auto gone = [](const auto& counts, const std::string& label) -> std::uint64_t {
+    const auto it = counts.find(label);
+    return it != counts.end() ? it->second : 0;
+  };
   bool post = false;
   {
     std::lock_guard lock(events_mutex_);
-    for (auto& [label, item] : items) queued_[label].push_back(std::move(item));
+    for (auto& [label, item] : items) {
+      // The listeners matched belong to a document that has gone since: their callback ids may
+      // name callbacks of the new one.
+      if (gone(documents_gone_, label) != gone(gone_before, label)) continue;
+      queued_[label].push_back(std::move(item));
+    }
     if (!flush_posted_) {
       flush_posted_ = true;
       post = true;
@@ -247,12 +315,12 @@ void GtkApp::pump(WebviewState& state) {
   g_evaluations_started.fetch_add(1);
   webkit_web_view_evaluate_javascript(state.view, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, evaluation_done,
-                                      new EvaluationData{this, state.label});
+                                      new EvaluationData{this, state.label, state.document});
 }
 
-void GtkApp::on_evaluation_finished(const std::string& label) {
+void GtkApp::on_evaluation_finished(const std::string& label, std::uint64_t document) {
   for (auto& state : webviews_) {
-    if (state->label != label) continue;
+    if (state->label != label || state->document != document) continue;
     state->evaluating = false;
     pump(*state);
   }
@@ -263,6 +331,12 @@ void GtkApp::on_evaluation_finished(const std::string& label) {
 namespace shell_hooks {
 EvaluationCounts evaluation_counts() {
   return {gtk::g_evaluations_started.load(), gtk::g_evaluations_finished.load()};
+}
+
+void set_before_events_queued(std::function<void()> hook) {
+  std::lock_guard lock(gtk::g_hook_mutex);
+  gtk::g_hook_set.store(static_cast<bool>(hook));
+  gtk::g_before_events_queued = std::move(hook);
 }
 }  // namespace shell_hooks
 

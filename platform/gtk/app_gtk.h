@@ -10,6 +10,8 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -54,7 +56,13 @@ struct WebviewState {
   GtkWidget* window = nullptr;    // owned by GTK while shown
   WebKitWebView* view = nullptr;  // owned by the window
   std::shared_ptr<ShellWindow> handle;
+  std::string start_url;    // what the view shows first, and again after its web process died
   bool evaluating = false;  // one delivery evaluation at a time, so the page keeps up
+  // Counts the documents the view has shown: an evaluation started for an earlier one no longer
+  // holds up the deliveries of the current one.
+  std::uint64_t document = 0;
+  // When the view's web process ended unexpectedly lately, to tell a crash from a crash loop.
+  std::deque<std::chrono::steady_clock::time_point> process_ends;
 };
 
 class GtkApp final : public AppHandle {
@@ -78,7 +86,8 @@ class GtkApp final : public AppHandle {
   void on_scheme_request(WebKitURISchemeRequest* request);
   void on_window_destroyed(WebviewState& state);
   void on_document_committed(WebviewState& state);
-  void on_evaluation_finished(const std::string& label);
+  void on_web_process_ended(WebviewState& state, WebKitWebProcessTerminationReason reason);
+  void on_evaluation_finished(const std::string& label, std::uint64_t document);
   WebKitWebView* main_view() const;
   const ApplicationContext& context() const { return context_; }
 
@@ -91,6 +100,8 @@ class GtkApp final : public AppHandle {
                      const std::optional<EventTarget>& target);
   void flush_events();
   void pump(WebviewState& state);
+  // The view's document is gone: its listeners, and the events queued for it, with it.
+  void forget_document(WebviewState& state);
   std::vector<UserScriptSource> user_scripts() const;
 
   Builder::Config config_;
@@ -110,6 +121,9 @@ class GtkApp final : public AppHandle {
   EventRegistry listeners_;
   std::mutex events_mutex_;
   std::map<std::string, std::deque<QueuedEvent>, std::less<>> queued_;  // per web view label
+  // Per web view label, how many of its documents have gone: an emit that matched listeners of a
+  // document that went before its items were queued drops them.
+  std::map<std::string, std::uint64_t, std::less<>> documents_gone_;
   bool flush_posted_ = false;
 };
 

@@ -63,7 +63,17 @@ void guarded(const Reply& reply, Body&& body) {
 struct FileDialogState {
   Reply reply;
   bool multiple = false;
+  GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
 };
+
+// What an open dialog may hand back: an existing file, or an existing folder when folders are
+// asked for. GTK's chooser accepts a name typed into its location field as it stands (the part
+// its completion filled in, say), whether or not anything has that name.
+bool is_choosable(const std::string& path, GtkFileChooserAction action) {
+  const bool folder = g_file_test(path.c_str(), G_FILE_TEST_IS_DIR) != FALSE;
+  if (action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER) return folder;
+  return !folder && g_file_test(path.c_str(), G_FILE_TEST_EXISTS) != FALSE;
+}
 
 std::vector<std::string> chosen_files(GtkFileChooser* chooser) {
   std::vector<std::string> paths;
@@ -77,9 +87,26 @@ std::vector<std::string> chosen_files(GtkFileChooser* chooser) {
 
 void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* state = static_cast<FileDialogState*>(data);
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  bool again = false;
   guarded(state->reply, [&] {
     std::vector<std::string> paths;
-    if (response == GTK_RESPONSE_ACCEPT) paths = chosen_files(GTK_FILE_CHOOSER(dialog));
+    if (response == GTK_RESPONSE_ACCEPT) paths = chosen_files(chooser);
+    if (state->action != GTK_FILE_CHOOSER_ACTION_SAVE) {
+      for (const auto& path : paths) {
+        if (is_choosable(path, state->action)) continue;
+        // As a file chooser does with a name it cannot open: the dialog stays, showing the
+        // folder the name was typed in, for the person to pick again or dismiss it.
+        spdlog::info("dialog: nothing to open at {}; the dialog stays open", path);
+        char* folder = g_path_get_dirname(path.c_str());
+        if (g_file_test(folder, G_FILE_TEST_IS_DIR)) {
+          gtk_file_chooser_set_current_folder(chooser, folder);
+        }
+        g_free(folder);
+        again = true;
+        return;
+      }
+    }
     auto answer = chosen_paths_answer(paths, state->multiple);
     if (answer) {
       state->reply->settle(true, std::move(answer).value());
@@ -87,6 +114,10 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data) {
       state->reply->settle(false, answer.error());
     }
   });
+  if (again) {
+    gtk_native_dialog_show(dialog);
+    return;
+  }
   gtk_native_dialog_hide(dialog);
   release_on_idle(dialog, false);
 }
@@ -143,7 +174,7 @@ void show_file_dialog(Invocation& invocation, std::string_view command) {
   // open; the home folder is where people expect to start.
   apply_default_path(chooser, options->default_path.value_or(g_get_home_dir()), saving);
 
-  auto* state = new FileDialogState{invocation.reply(), !saving && options->multiple};
+  auto* state = new FileDialogState{invocation.reply(), !saving && options->multiple, action};
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(on_file_response), state,
       [](gpointer data, GClosure*) { delete static_cast<FileDialogState*>(data); },

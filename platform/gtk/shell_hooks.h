@@ -20,4 +20,9 @@ EvaluationCounts evaluation_counts();
 // message at once with its own text, after calling `on_message`. Main thread only.
 void add_echo_handler(std::string name, std::function<void()> on_message);
 
+// Runs `hook` in every emit after it has matched the listeners and before it queues their items,
+// on the emitting thread, so a test can hold an emit there while a web view changes documents.
+// An empty function removes it.
+void set_before_events_queued(std::function<void()> hook);
+
 }  // namespace corvelant::platform::shell_hooks

@@ -133,6 +133,7 @@ std::vector<UserScriptSource> GtkApp::user_scripts() const {
 Status GtkApp::create_window(const WindowSettings& settings) {
   auto state = std::make_unique<WebviewState>();
   state->label = settings.label;
+  state->start_url = settings.url;
   state->handle = std::make_shared<ShellWindow>(settings.label, *this);
 
   if (context_.default_window_icon.width != 0 &&
@@ -231,15 +232,17 @@ Status GtkApp::create_window(const WindowSettings& settings) {
                      });
                    }),
                    raw_state);
-  // With its web process the page is gone: the window stays blank and no call the page made is
-  // answered any more. Nothing else tells that from a page that waits, so it is always written.
+  // With its web process the page is gone: the window would stay blank and no call the page
+  // made would be answered any more. Nothing else tells that from a page that waits, so it is
+  // always written; the page is then loaded anew.
   g_signal_connect(
       view, "web-process-terminated",
       G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
         guarded("web process ended", [data, reason] {
-          const auto* state = static_cast<WebviewState*>(data);
+          auto* state = static_cast<WebviewState*>(data);
           shell_log().error("the web process of window {} ended: {}", state->label,
                             termination_text(reason));
+          static_cast<GtkApp*>(&state->handle->app())->on_web_process_ended(*state, reason);
         });
       }),
       raw_state);
@@ -262,7 +265,7 @@ Status GtkApp::create_window(const WindowSettings& settings) {
   state->view = view;
   webviews_.push_back(std::move(state));
 
-  webkit_web_view_load_uri(view, own_origin_url(settings.url).c_str());
+  webkit_web_view_load_uri(view, own_origin_url(raw_state->start_url).c_str());
   if (settings.visible) {
     gtk_widget_show_all(window);
   } else {

@@ -10,8 +10,11 @@ if (!harness) throw new Error('HARNESS must name the bridge harness executable')
 let session;
 let driver;
 
+// The shell writes the requests it turns away as warnings.
+const env = { ...process.env, CORVELANT_LOG: 'shell=warn' };
+
 before(async () => {
-  session = await startSession(harness);
+  session = await startSession(harness, { env });
   driver = session.driver;
   await driver.manage().setTimeouts({ script: 60000 });
 });
@@ -241,6 +244,23 @@ describe('events', () => {
     assert.deepEqual(outcome, { ok: true, value: { inOrder: true, shapes: true } });
   });
 
+  test('an event emitted for a document that has gone never reaches the next one', async () => {
+    // Both documents hand out callback ids from 1: the old one's listener and the new one's
+    // share the id and the event.
+    await driver.navigate().refresh();
+    await listen('handover');
+    // Held after matching the old document's listener, until the new document listens.
+    assert.deepEqual(await invoke('hold_emit', { event: 'handover' }), { ok: true, value: 'held' });
+    await driver.navigate().refresh();
+    await listen('handover');
+    assert.deepEqual(await invoke('release_emit'), { ok: true, value: null });
+    // Queued after whatever the held emit queued, so its arrival shows all that came before.
+    await invoke('plugin:event|emit', { event: 'handover', payload: 'fresh' });
+    await waitFor('the fresh event', async () => (await receivedCount('handover')).value > 0);
+    const got = await inPage(driver, `async () => window.received.handover.map((e) => e.payload)`);
+    assert.deepEqual(got.value, ['fresh']);
+  });
+
   test('a flood of events arrives whole and in order, and every evaluation finishes', async () => {
     const count = 20000;
     await listen('flood');
@@ -364,9 +384,21 @@ describe('only the top frame of the own origin can invoke', () => {
 
   test('the main frame does not leave the own origin and opens no window', async () => {
     const handles = await driver.getAllWindowHandles();
-    await inPage(driver, `async () => { window.open('https://example.invalid/', '_blank'); }`);
+    const written = session.log().length;
+    // No window: window.open answers at once with the window it opened, or with none.
+    assert.deepEqual(
+      await inPage(driver, `async () => window.open('https://example.invalid/', '_blank') === null`),
+      { ok: true, value: true },
+    );
     await driver.executeScript(`window.location.href = 'https://example.invalid/away';`);
-    await new Promise((r) => setTimeout(r, 1000));
+    // The shell writes the navigation down as it turns it away: once the line shows, it cannot
+    // happen any more.
+    await waitFor('the navigation to be turned away', async () =>
+      session
+        .log()
+        .slice(written)
+        .includes('ignored a navigation away from the own origin: https://example.invalid/away'),
+    );
     assert.equal(await driver.getCurrentUrl(), 'casement://casement.localhost/index.html');
     assert.deepEqual(await driver.getAllWindowHandles(), handles);
     assert.deepEqual(await invoke('plugin:probe|ping'), { ok: true, value: 'pong' });
@@ -487,5 +519,72 @@ describe('hostile shapes and sizes', () => {
       },
     });
     assert.deepEqual(await invoke('plugin:probe|ping'), { ok: true, value: 'pong' });
+  });
+});
+
+const count = (text, line) => text.split(line).length - 1;
+
+// What a crash of the web engine, or the out-of-memory killer, does to the page.
+function killWebProcesses(of) {
+  const pids = of.webProcesses();
+  for (const pid of pids) process.kill(Number(pid), 'SIGKILL');
+  return pids;
+}
+
+// After the web process dies, WebKitWebDriver has ended its session: the harness's page tells
+// how it is doing through what the harness writes to standard error (see its index page).
+const pagesReady = (log) => count(log, 'bridge harness: page ready ');
+
+describe('a page whose web process ends', () => {
+  test('is loaded anew and works; the old document hears nothing more', async () => {
+    const ready = pagesReady(session.log());
+    await driver.navigate().refresh();
+    await waitFor('the page to be ready', async () => pagesReady(session.log()) > ready);
+    const written = session.log().length;
+    // An emit held after matching the old document's listener until the next document is ready,
+    // and a call the old document still waits on.
+    assert.deepEqual(await invoke('hold_emit', { event: 'loaded-page', untilReady: true }), {
+      ok: true,
+      value: 'held',
+    });
+    await inPage(driver, `async () => { window.__CORVELANT_IPC__.invoke('wait_for_release'); }`);
+
+    const killed = killWebProcesses(session);
+    assert.ok(killed.length > 0, 'the program has a web process');
+    const since = () => session.log().slice(written);
+    // Ready: its bridge call came back, and its subscription was confirmed.
+    await waitFor('the page to be loaded anew', async () => pagesReady(since()) > 0, 60000);
+    // Emitted after the held event was let go: what was queued before it has arrived too.
+    await waitFor('the fresh event', async () => since().includes('bridge harness: heard "fresh"'));
+    assert.ok(!since().includes('bridge harness: heard "held"'), since());
+    assert.match(since(), /the web process of window main ended: it crashed/);
+    assert.ok(!session.webProcesses().some((pid) => killed.includes(pid)));
+    const crashed = session;
+    session = null;
+    await crashed.stop({ pageCrashed: true });
+  });
+
+  test('that keeps ending is loaded again a few times, then no more, and says so', async () => {
+    const looping = await startSession(harness, { env });
+    try {
+      const ends = 'the web process of window main ended: it crashed';
+      const reloads = 'the page of window main is loaded again';
+      for (let round = 1; round <= 4; round += 1) {
+        await waitFor(`the page, round ${round}`, async () => pagesReady(looping.log()) >= round, 60000);
+        killWebProcesses(looping);
+        await waitFor(`end ${round} to be seen`, async () => count(looping.log(), ends) >= round);
+      }
+      await waitFor('the shell to give up', async () =>
+        looping
+          .log()
+          .includes(
+            'the web process of window main ended 4 times within a minute; its page is not loaded again',
+          ),
+      );
+      // Said in the same breath as giving up: no reload can follow.
+      assert.equal(count(looping.log(), reloads), 3);
+    } finally {
+      await looping.stop({ pageCrashed: true });
+    }
   });
 });

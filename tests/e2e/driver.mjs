@@ -1,6 +1,6 @@
 // Starts WebKitWebDriver on a free port and opens a session on the program given as `binary`.
 import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync, readdirSync, readlinkSync, realpathSync } from 'node:fs';
 import net from 'node:net';
 import { Builder } from 'selenium-webdriver';
 
@@ -30,7 +30,7 @@ async function waitForStatus(url, deadline) {
 }
 
 // The processes whose environment holds `entry` (NAME=value).
-function processesWith(entry) {
+export function processesWith(entry) {
   return readdirSync('/proc').filter((pid) => {
     if (!/^\d+$/.test(pid)) return false;
     try {
@@ -105,12 +105,38 @@ export async function startSession(
   }
   return {
     driver,
-    async stop() {
+    // What the driver and the program have written to standard error so far.
+    log: () => driverLog,
+    // The web engine's page processes of this session (WebKitWebProcess), by pid.
+    webProcesses: () =>
+      processesWith(entry).filter((pid) => {
+        try {
+          return readFileSync(`/proc/${pid}/comm`, 'latin1').startsWith('WebKitWebProces');
+        } catch {
+          return false; // ended meanwhile
+        }
+      }),
+    // `pageCrashed`: WebKitWebDriver ends its session by itself when the page's web process
+    // dies, and leaves the program running; the program is then asked to end as the desktop
+    // asks it (SIGTERM), and must end by itself.
+    async stop({ pageCrashed = false } = {}) {
       let failure;
-      try {
-        await driver.quit();
-      } catch (error) {
-        failure = error;
+      if (pageCrashed) {
+        for (const pid of processesWith(entry)) {
+          try {
+            if (readlinkSync(`/proc/${pid}/exe`) === realpathSync(binary)) {
+              process.kill(Number(pid), 'SIGTERM');
+            }
+          } catch {
+            // ended meanwhile
+          }
+        }
+      } else {
+        try {
+          await driver.quit();
+        } catch (error) {
+          failure = error;
+        }
       }
       driverProcess.kill();
       // After a failed quit the program will not end by itself.

@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +25,17 @@ using namespace corvelant::platform;
 
 constexpr std::string_view kIndex = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>harness</title></head>
-<body><h1 id="title">bridge harness</h1></body></html>
+<body><h1 id="title">bridge harness</h1><script>
+// Every document of this page listens to `loaded-page` with the first callback it registers and
+// reports what it hears; once the subscription is confirmed it says it is ready. The harness
+// writes both to standard error, where a test can follow the page when no WebDriver session can.
+(() => {
+  const ipc = window.__CORVELANT_IPC__;
+  const handler = ipc.registerCallback((e) => ipc.invoke('heard', { payload: e.payload }));
+  ipc.invoke('plugin:event|listen', { event: 'loaded-page', target: { kind: 'Any' }, handler })
+    .then(() => ipc.invoke('page_ready'));
+})();
+</script></body></html>
 )";
 
 // An own-origin page shown inside a frame: it has no bridge of its own, so it tries the message
@@ -77,6 +89,16 @@ class ProbePlugin : public Plugin {
 
 std::atomic<int> g_recorded{0};
 
+// One emit held between matching its listeners and queuing their items (see hold_emit).
+struct HeldEmit {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool holding = false;
+  bool released = false;
+  bool release_when_ready = false;  // page_ready lets it go
+};
+HeldEmit g_held;
+
 bool test_commands(Invocation&& invocation) {
   const std::string& name = invocation.command();
   if (name == "echo") {
@@ -105,6 +127,82 @@ bool test_commands(Invocation&& invocation) {
   if (name == "stats") {
     const auto counts = shell_hooks::evaluation_counts();
     invocation.resolve(Json{{"started", counts.started}, {"finished", counts.finished}});
+    return true;
+  }
+  if (name == "hold_emit") {
+    // Emits `event` from a thread of its own, and holds the emit once it has matched the
+    // listeners: the answer says it is held there, until release_emit (or, with
+    // `untilReady`, until a page says it is ready).
+    std::thread([invocation = std::move(invocation)]() mutable {
+      const Json* event = invocation.member("event");
+      const Json* until_ready = invocation.member("untilReady");
+      const std::string event_name =
+          event != nullptr && event->is_string() ? event->get<std::string>() : "";
+      {
+        std::lock_guard lock(g_held.mutex);
+        g_held.holding = true;
+        g_held.released = false;
+        g_held.release_when_ready =
+            until_ready != nullptr && until_ready->is_boolean() && until_ready->get<bool>();
+      }
+      shell_hooks::set_before_events_queued([&invocation] {
+        shell_hooks::set_before_events_queued({});
+        invocation.resolve("held");
+        std::unique_lock lock(g_held.mutex);
+        g_held.changed.wait(lock, [] { return g_held.released; });
+      });
+      auto emitted = invocation.window()->emit(event_name, "held");
+      // An emit that reached no listener was never held.
+      shell_hooks::set_before_events_queued({});
+      if (!emitted) invocation.reject(emitted.error());
+      invocation.resolve("reached no listener");  // ignored once answered
+      std::lock_guard lock(g_held.mutex);
+      g_held.holding = false;
+      g_held.changed.notify_all();
+    }).detach();
+    return true;
+  }
+  if (name == "release_emit" || name == "page_ready") {
+    // Answers once the held emit has queued what it still would. A page that is ready then
+    // hears `loaded-page` "fresh", after whatever the held emit queued.
+    const bool ready = name == "page_ready";
+    if (ready) {
+      static std::atomic<int> pages{0};
+      std::fprintf(stderr, "bridge harness: page ready %d\n", ++pages);
+      std::fflush(stderr);
+    }
+    std::thread([invocation = std::move(invocation), ready]() mutable {
+      {
+        std::unique_lock lock(g_held.mutex);
+        if (!ready || g_held.release_when_ready) {
+          g_held.released = true;
+          g_held.changed.notify_all();
+          g_held.changed.wait(lock, [] { return !g_held.holding; });
+        }
+      }
+      if (ready) {
+        auto emitted = invocation.window()->emit("loaded-page", "fresh");
+        if (!emitted) invocation.reject(emitted.error());
+      }
+      invocation.resolve(nullptr);
+    }).detach();
+    return true;
+  }
+  if (name == "heard") {
+    const Json* payload = invocation.member("payload");
+    std::fprintf(stderr, "bridge harness: heard %s\n",
+                 payload != nullptr ? payload->dump().c_str() : "nothing");
+    std::fflush(stderr);
+    invocation.resolve(nullptr);
+    return true;
+  }
+  if (name == "wait_for_release") {
+    // Left pending until a held emit is let go: a call still open when its document goes.
+    std::thread([invocation = std::move(invocation)]() mutable {
+      std::unique_lock lock(g_held.mutex);
+      g_held.changed.wait(lock, [] { return g_held.released; });
+      invocation.resolve("released");
+    }).detach();
     return true;
   }
   if (name == "emit_from_worker") {

@@ -17,6 +17,7 @@
   const freeze = Object.freeze;
   const defineProperty = Object.defineProperty;
   const getter = (prototype, name) => Object.getOwnPropertyDescriptor(prototype, name).get;
+  const hasOwn = Object.prototype.hasOwnProperty;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
   const fromCharCode = String.fromCharCode;
@@ -45,6 +46,32 @@
   let nextId = 1;
   const callbacks = create(null);
   let nextCallback = 1;
+  // Per callback id, the event names it was subscribed to: an item delivered for another event
+  // (one the shell had queued for an earlier document, whose callback had the same id) is not
+  // this callback's.
+  const subscribed = create(null);
+  const listenCommand = 'plugin:event|listen';
+
+  const own = (object, name) =>
+    object !== null && typeof object === 'object' && apply(hasOwn, object, [name])
+      ? object[name]
+      : undefined;
+
+  // Reads the subscription from the call's own text, not from the page's arguments, which could
+  // answer differently each time they are read.
+  function noteSubscription(text) {
+    const args = own(parse(text), 'args');
+    const event = own(args, 'event');
+    const handler = own(args, 'handler');
+    if (typeof event !== 'string' || typeof handler !== 'number') return;
+    if (callbacks[handler] === undefined) return;
+    let events = subscribed[handler];
+    if (events === undefined) {
+      events = create(null);
+      subscribed[handler] = events;
+    }
+    events[event] = true;
+  }
 
   function viewBytes(getters, view) {
     return new Uint8Array(
@@ -104,6 +131,7 @@
       try {
         if (typeof cmd !== 'string') throw new TypeError('the command name must be a string');
         text = callText(cmd, args);
+        if (cmd === listenCommand) noteSubscription(text);
       } catch (e) {
         reject('invalid invoke of ' + String(cmd) + ': ' + (e && e.message ? e.message : e));
         return;
@@ -159,11 +187,12 @@
 
   function unregisterCallback(id) {
     delete callbacks[id];
+    delete subscribed[id];
   }
 
   // Called by the shell with [[event, [[callbackId, listenerId], ...], payload], ...]: one item
   // per emitted event, naming every listener it reaches in this page, so a payload heard by many
-  // listeners is sent and parsed once. Each listener gets its own { event, id, payload } around
+  // listeners is sent and parsed once. A callback gets only events it was subscribed to. Each listener gets its own { event, id, payload } around
   // that one payload (written as a literal, which defines its members rather than assigning them
   // through whatever the page put on Object.prototype). One throwing listener does not keep the
   // others from their events.
@@ -179,6 +208,8 @@
         const listener = listeners[j];
         const fn = callbacks[listener[0]];
         if (typeof fn !== 'function') continue;
+        const events = subscribed[listener[0]];
+        if (events === undefined || events[event] !== true) continue;
         try {
           fn({ event, id: listener[1], payload });
         } catch (e) {

@@ -241,13 +241,14 @@ describe('page script that poisons its world', () => {
 
     const delivered = [];
     const id = ipc.registerCallback((v) => delivered.push(v));
+    await ipc.invoke('plugin:event|listen', { event: 'p', target: { kind: 'Any' }, handler: id });
     page.run(`window.__CORVELANT_IPC_DELIVER__([['p', [[${id}, 4], [999, 5]], { progress: 5 }]])`);
     // Built as a literal: the page's setters for 'id' and the like never see it.
     expect(JSON.parse(JSON.stringify(delivered))).toEqual([
       { event: 'p', id: 4, payload: { progress: 5 } },
     ]);
 
-    expect(posted.map((m) => m.token)).toEqual([TOKEN, TOKEN, TOKEN]);
+    expect(posted.map((m) => m.token)).toEqual([TOKEN, TOKEN, TOKEN, TOKEN]);
     expect(errors).toEqual([]);
     // The page's replacements ran (the arguments are its own data) but never met the token.
     expect(seen.length).toBeGreaterThan(0);
@@ -257,8 +258,14 @@ describe('page script that poisons its world', () => {
   });
 });
 
+// Subscribes the callback `handler` to each of `events`, as the page's event library does.
+const subscribe = (ipc, handler, ...events) =>
+  Promise.all(
+    events.map((event) => ipc.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler })),
+  );
+
 describe('callbacks', () => {
-  test('every listener of an event gets its own event around the one payload, in order', () => {
+  test('every listener of an event gets its own event around the one payload, in order', async () => {
     const { page, ipc } = install();
     const seen = [];
     const a = ipc.registerCallback((v) => seen.push(['a', v]));
@@ -267,6 +274,9 @@ describe('callbacks', () => {
     });
     const b = ipc.registerCallback((v) => seen.push(['b', v]));
     expect(new Set([a, bad, b]).size).toBe(3);
+    await subscribe(ipc, a, 'first', 'second', 'third');
+    await subscribe(ipc, bad, 'first');
+    await subscribe(ipc, b, 'first', 'second', 'third');
 
     const deliver = page.global.__CORVELANT_IPC_DELIVER__;
     const batch = page.run(`[
@@ -292,6 +302,45 @@ describe('callbacks', () => {
       { event: 'third', id: 33, payload: 3 },
     ]);
     expect(seen).toHaveLength(5);
+  });
+
+  // An item the shell queued for an earlier document names that document's callback ids, which
+  // the new document hands out again from 1: only the event it was subscribed to reaches one.
+  test('a callback gets only the events it was subscribed to', async () => {
+    const { page, ipc, posted } = install();
+    const seen = [];
+    const listener = ipc.registerCallback((v) => seen.push(v.event + ' ' + v.payload));
+    const unsubscribed = ipc.registerCallback((v) => seen.push('unsubscribed ' + v.payload));
+    await subscribe(ipc, listener, 'conversion_progress');
+    // Arguments that answer differently each time they are read subscribe to what was sent.
+    let reads = 0;
+    const shifty = {
+      get event() {
+        reads += 1;
+        return reads === 1 ? 'sent' : 'conversion_progress';
+      },
+      handler: unsubscribed,
+    };
+    await ipc.invoke('plugin:event|listen', shifty);
+    expect(posted.at(-1).args.event).toBe('sent');
+    // A listen whose handler is no callback, or is not a number, subscribes nothing.
+    await ipc.invoke('plugin:event|listen', { event: 'stale', handler: 999 });
+    await ipc.invoke('plugin:event|listen', { event: 'stale', handler: String(listener) });
+
+    const deliver = page.global.__CORVELANT_IPC_DELIVER__;
+    deliver(
+      page.run(`[
+        ['stale', [[${listener}, 1], [${unsubscribed}, 2]], 'old'],
+        ['conversion_progress', [[${listener}, 3], [${unsubscribed}, 4]], 'new'],
+        ['sent', [[${unsubscribed}, 5]], 'own'],
+      ]`),
+    );
+    expect(seen).toEqual(['conversion_progress new', 'unsubscribed own']);
+
+    // A callback removed gets nothing more.
+    ipc.unregisterCallback(listener);
+    deliver(page.run(`[['conversion_progress', [[${listener}, 3]], 'gone']]`));
+    expect(seen).toHaveLength(2);
   });
 
   test('only functions can be registered', () => {

@@ -129,6 +129,59 @@ TEST_F(GtkPluginsTest, OpenDialogGivesThePathTypedIntoIt) {
   EXPECT_EQ(answer.value, file);
 }
 
+// Typed into the location field, a folder and the beginning two file names share, then Return:
+// no file has that name, so the dialog stays for the person to go on, and hands back only the
+// file finally chosen.
+TEST_F(GtkPluginsTest, OpenDialogStaysOpenForANameThatIsNoFile) {
+  const std::string folder = session_.home() + "/Concerts";
+  std::filesystem::create_directories(folder);
+  for (const char* name : {"Concert 2024 part 1.mp3", "Concert 2024 part 2.mp3"}) {
+    std::ofstream(folder + "/" + name) << "x";
+  }
+  auto dialog = make_dialog_plugin();
+  auto args = kPageOpenArgs;
+  args["options"]["title"] = "Pick a concert";
+  auto answer = std::make_shared<Answer>();
+  auto invocation = testing::make_invocation("plugin:dialog|open", args, window_, answer);
+  ASSERT_TRUE(dialog->handle("open", invocation, {}));
+
+  GtkWindow* window = wait_for_window("Pick a concert");
+  ASSERT_NE(window, nullptr);
+  int maps = 0;
+  g_signal_connect(window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer count) {
+                     ++*static_cast<int*>(count);
+                     return FALSE;
+                   }),
+                   &maps);
+  const std::string typed = folder + "/Concert 2024";
+  {
+    Person person(window);
+    ASSERT_TRUE(person.focus());
+    if (focused_entry(window) == nullptr) {
+      ASSERT_TRUE(person.does({"key", "ctrl+l"}, [&] { return focused_entry(window) != nullptr; }));
+    }
+    ASSERT_TRUE(person.does({"type", "--delay", "20", typed}, [&] {
+      GtkEntry* entry = focused_entry(window);
+      GtkWidget* accept = gtk_window_get_default_widget(window);
+      return entry != nullptr && std::string(gtk_entry_get_text(entry)).starts_with(typed) &&
+             accept != nullptr && gtk_widget_is_sensitive(accept);
+    }));
+    // Either the dialog answers, or it goes and comes back (mapped anew) still unanswered.
+    ASSERT_TRUE(person.does({"key", "Return"}, [&] { return answer->settled || maps > 0; }));
+  }
+  if (answer->settled) {
+    ASSERT_TRUE(answer->value.is_string()) << answer->value;
+    const std::string given = answer->value.get<std::string>();
+    EXPECT_TRUE(std::filesystem::is_regular_file(given)) << "handed back " << given;
+    return;
+  }
+  const std::string file = folder + "/Concert 2024 part 2.mp3";
+  type_path_in("Pick a concert", file);
+  ASSERT_TRUE(GtkSession::run_until([&] { return answer->settled; }));
+  EXPECT_TRUE(answer->ok);
+  EXPECT_EQ(answer->value, file);
+}
+
 TEST_F(GtkPluginsTest, OpenDialogDismissedWithEscapeGivesNull) {
   auto dialog = make_dialog_plugin();
   auto args = kPageOpenArgs;

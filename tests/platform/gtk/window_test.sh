@@ -137,8 +137,8 @@ case "${1:-}" in
     start_program
     wait_for_page
     # The web process is a child of the program; SIGKILL ends it as a crash or the kernel's
-    # out-of-memory killer would. The window then shows nothing and no call from the page is
-    # answered: standard error is the one place that can tell why.
+    # out-of-memory killer would. Standard error says why, and the page is loaded again in a new
+    # web process: the window shows it once more.
     # A failure ends the program too, so that the display's wrapper need not wait for it.
     trap 'kill "$pid" 2>/dev/null || true' EXIT
     web=$(pgrep -P "$pid" -f WebKitWebProcess) || fail "the program has no web process"
@@ -150,6 +150,15 @@ case "${1:-}" in
         fail "standard error does not say that the web process ended: $(cat "$err")"
       sleep 0.1
     done
+    deadline=$((SECONDS + 60))
+    until again=$(pgrep -P "$pid" -f WebKitWebProcess) && [ "$again" != "$web" ]; do
+      kill -0 "$pid" 2>/dev/null || fail "the program ended: $(cat "$err")"
+      [ "$SECONDS" -lt "$deadline" ] || fail "no new web process for the page: $(cat "$err")"
+      sleep 0.1
+    done
+    wait_for_page
+    grep -q 'the page of window main is loaded again' "$err" ||
+      fail "standard error does not say that the page is loaded again: $(cat "$err")"
     trap - EXIT
     kill "$pid"
     wait "$pid" || true
