@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+. scripts/node-path.sh
 warnings=OFF
 [ -n "${CI:-}" ] && warnings=ON
 jobs=${CORVELANT_JOBS:-$(nproc)}
