@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/support/utf8.h"
+
 namespace corvelant::core {
 
 namespace fs = std::filesystem;
@@ -63,9 +65,7 @@ TemporaryShape temporary_shape(const std::string& output_name) {
   std::string extension = dot == std::string::npos ? "" : output_name.substr(dot);
   const std::size_t fixed = 1 + kTemporaryMark.size() + kTagLength + extension.size();
   if (fixed + stem.size() > kMaxFileName) {
-    std::size_t keep = fixed < kMaxFileName ? kMaxFileName - fixed : 0;
-    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
-    stem.resize(keep);
+    stem.resize(platform::utf8_cut(stem, fixed < kMaxFileName ? kMaxFileName - fixed : 0));
   }
   return {"." + stem + std::string(kTemporaryMark), std::move(extension)};
 }
