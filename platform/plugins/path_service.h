@@ -17,6 +17,7 @@
 // 10 desktop, 11 document, 12 download, 13 exe, 14 font, 15 home, 16 localdata, 17 log,
 // 18 picture, 19 public, 20 resource, 21 runtime, 22 temp, 23 template, 24 video.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,6 +51,14 @@ struct ProgramFolders {
 };
 ProgramFolders program_folders(std::string_view executable, std::string_view identifier,
                                std::string_view search_path);
+
+// The 24 base-directory variables, in byte order; resolve_directory numbers them from 1, and the
+// file-system permissions are made for each of them.
+inline constexpr std::array<std::string_view, 24> kBaseDirectoryVariables{
+    "APPCACHE", "APPCONFIG", "APPDATA", "APPLOCALDATA", "APPLOG",   "AUDIO",
+    "CACHE",    "CONFIG",    "DATA",    "DESKTOP",      "DOCUMENT", "DOWNLOAD",
+    "EXE",      "FONT",      "HOME",    "LOCALDATA",    "LOG",      "PICTURE",
+    "PUBLIC",   "RESOURCE",  "RUNTIME", "TEMP",         "TEMPLATE", "VIDEO"};
 
 // The variable ("APPDATA") of a resolve_directory number, or nothing for an unknown number.
 std::optional<std::string_view> base_directory_variable(std::int64_t number);
