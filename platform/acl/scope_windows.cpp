@@ -98,8 +98,20 @@ bool plain_name(std::string_view name) {
 Handle open_existing(const std::wstring& path, bool follow) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;  // folders open only with it
   if (!follow) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  return Handle(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, flags, nullptr));
+  return Handle(::CreateFileW(path.c_str(), 0,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, flags, nullptr));
+}
+
+// Whether the folder lists an entry of this name. A link whose target is gone shows in the
+// listing even where the system opens it neither followed nor as the link itself.
+bool listed(const std::wstring& path) {
+  WIN32_FIND_DATAW entry;
+  HANDLE search =
+      ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  ::FindClose(search);
+  return true;
 }
 
 // The drive path or share path of an open file, with every link resolved.
@@ -200,7 +212,7 @@ std::optional<std::string> resolve_scope_path(std::string_view path) {
     // The next component is missing, unless it is a link that cannot be followed (its target is
     // gone, or it loops): then what it stands for is unknown, and the path is refused.
     auto wide = wide_prefix(existing + 1);
-    if (!wide || open_existing(*wide, false)) return std::nullopt;
+    if (!wide || open_existing(*wide, false) || listed(*wide)) return std::nullopt;
   }
   auto wide = wide_prefix(existing);
   if (!wide) return std::nullopt;

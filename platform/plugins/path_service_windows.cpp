@@ -132,8 +132,7 @@ std::map<std::string, std::string, std::less<>> directory_table(std::string_view
 
 // The program is installed in a folder of its own (Program Files\NAME, an unpacked folder), so
 // the executable's folder is both RESOURCE and EXE. A drive's root is nobody's own folder.
-ProgramFolders program_folders(std::string_view executable, std::string_view,
-                               std::string_view) {
+ProgramFolders program_folders(std::string_view executable, std::string_view, std::string_view) {
   if (!path_text::is_absolute(executable)) return {};
   const std::string folder = path_text::dirname(executable);
   if (path_text::normalize(folder) == path_text::normalize(path_text::dirname(folder))) return {};
@@ -149,7 +148,7 @@ namespace {
 // "C:\", "C:" (the drive's current folder), "\" (the current drive's root), or nothing.
 struct Root {
   std::string_view text;
-  bool absolute = false;   // names one place whatever the current drive and folder
+  bool absolute = false;    // names one place whatever the current drive and folder
   bool has_folder = false;  // ends in a separator: ".." cannot climb above it
 };
 
