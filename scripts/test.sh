@@ -2,7 +2,9 @@
 # Installs what is missing, builds everything and runs every test: the C++ tests through CTest
 # (window tests start their own Xvfb) and the page tests through Vitest; then the C++ tests once
 # more built with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan), and each libFuzzer
-# target for a short while (build-fuzz; scripts/fuzz.sh runs them longer by hand).
+# target for a short while (build-fuzz; scripts/fuzz.sh runs them longer by hand); last the
+# Windows stage, the portable libraries and their tests cross-built and run under Wine
+# (build-windows; scripts/test-windows.sh runs it alone).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -32,3 +34,5 @@ CORVELANT_BUILD_DIR=build-asan scripts/build.sh -DCORVELANT_SANITIZE=ON \
 
 echo "test: fuzz targets, ${CORVELANT_FUZZ_SECONDS:-20} s each"
 scripts/fuzz.sh "${CORVELANT_FUZZ_SECONDS:-20}"
+
+CORVELANT_SKIP_SETUP=1 scripts/test-windows.sh
