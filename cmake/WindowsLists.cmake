@@ -4,8 +4,6 @@
 # the top of the tree: left out of their libraries in the Windows build, so that what does not
 # reach them links. Drop a line once its file builds for Windows.
 set(CORVELANT_WINDOWS_PENDING_SOURCES
-  platform/acl/scope.cpp
-  platform/plugins/path_service.cpp
   src/running_conversions.cpp
 )
 
@@ -13,11 +11,8 @@ set(CORVELANT_WINDOWS_PENDING_SOURCES
 # test sources use POSIX calls being ported): defined but left out of the Windows build
 # (EXCLUDE_FROM_ALL, no test registered).
 set(CORVELANT_WINDOWS_PENDING
-  # Reach platform/acl/scope.cpp or platform/plugins/path_service.cpp.
-  platform_scope_test
+  # Its fixture names its folders by getpid() and makes links with POSIX paths.
   platform_opener_test
-  platform_path_test  # its directories_test.cpp also sets variables with setenv()
-  manifest_permissions_test
   # Reach src/running_conversions.cpp.
   core_dispatch_test
   # Their tests start children and threads through POSIX calls (spawn.h, sys/wait.h, alloca.h),
@@ -35,6 +30,10 @@ set(CORVELANT_WINDOWS_SKIPPED_TESTS
   manifest_default_window_icon_test
   # Drives the asset table generator, a build tool of the build machine, through a POSIX shell.
   manifest_asset_table_test
+  # Build POSIX trees (links, "/" paths, XDG variables set with setenv()) and expect POSIX answers;
+  # platform_scope_windows_test and platform_path_windows_test are their Windows counterparts.
+  platform_scope_test
+  platform_path_test
 )
 
 # Single cases that are POSIX by nature, as TEST_TARGET:Suite.Case: listed, but not run.
