@@ -4,24 +4,14 @@
 # the top of the tree: left out of their libraries in the Windows build, so that what does not
 # reach them links. Drop a line once its file builds for Windows.
 set(CORVELANT_WINDOWS_PENDING_SOURCES
-  platform/acl/scope.cpp
-  platform/plugins/path_service.cpp
 )
 
 # Targets that cannot be built for Windows until then (they reach a pending source, or their own
 # test sources use POSIX calls being ported): defined but left out of the Windows build
 # (EXCLUDE_FROM_ALL, no test registered).
 set(CORVELANT_WINDOWS_PENDING
-  # Reach platform/acl/scope.cpp or platform/plugins/path_service.cpp.
-  platform_scope_test
+  # Its fixture names its folders by getpid() and makes links with POSIX paths.
   platform_opener_test
-  platform_path_test  # its directories_test.cpp also sets variables with setenv()
-  manifest_permissions_test
-  # Their tests start children and threads through POSIX calls (spawn.h, sys/wait.h, alloca.h),
-  # or run a probe as a child process, which the runtime cannot start on Windows yet.
-  platform_logger_test
-  platform_thread_test
-  platform_child_process_test
 )
 
 # Tests that are POSIX by nature, each with why.
@@ -35,6 +25,14 @@ set(CORVELANT_WINDOWS_SKIPPED_TESTS
   # stand-ins, named pipes, file-size limits and a second instance killed by a signal.
   # core_conversion_windows_test is its Windows counterpart, with the stand-in ffmpeg.exe.
   core_conversion_test
+  # Build POSIX trees (links, "/" paths, XDG variables set with setenv()) and expect POSIX answers;
+  # platform_scope_windows_test and platform_path_windows_test are their Windows counterparts.
+  platform_scope_test
+  platform_path_test
+  # Start children and threads through POSIX calls (spawn.h, sys/wait.h, alloca.h, signals);
+  # platform_child_process_windows_test and platform_thread_windows_test are their counterparts.
+  platform_thread_test
+  platform_child_process_test
 )
 
 # Single cases that are POSIX by nature, as TEST_TARGET:Suite.Case: listed, but not run.

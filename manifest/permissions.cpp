@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/plugins/path_service.h"
+
 namespace corvelant::manifest {
 
 namespace {
@@ -191,18 +193,14 @@ PermissionManifest rule_plugin(Names commands, Names defaults) {
   return manifest;
 }
 
-// The 24 directory words, in byte order; "app" stands for the application folders below.
-constexpr std::array<std::string_view, 24> kDirectoryWords{
-    "appcache", "appconfig", "appdata", "applocaldata", "applog",   "audio",
-    "cache",    "config",    "data",    "desktop",      "document", "download",
-    "exe",      "font",      "home",    "localdata",    "log",      "picture",
-    "public",   "resource",  "runtime", "temp",         "template", "video"};
-constexpr std::array<std::string_view, 5> kAppDirectories{"appconfig", "appdata", "applocaldata",
-                                                          "appcache", "applog"};
+// The per-directory rule runs over the path service's base-directory variables; the word "app"
+// stands for the application folders below.
+constexpr std::array<std::string_view, 5> kAppDirectories{"APPCONFIG", "APPDATA", "APPLOCALDATA",
+                                                          "APPCACHE", "APPLOG"};
 
-std::string variable_of(std::string_view word) {
-  std::string out = "$";
-  for (char c : word) out += static_cast<char>(c - 'a' + 'A');
+std::string word_of(std::string_view variable) {
+  std::string out;
+  for (char c : variable) out += static_cast<char>(c - 'A' + 'a');
   return out;
 }
 
@@ -293,9 +291,11 @@ PermissionManifest fs_manifest() {
   }
 
   std::vector<std::string> app_variables;
-  for (auto word : kAppDirectories) app_variables.push_back(variable_of(word));
+  for (auto variable : kAppDirectories) app_variables.push_back("$" + std::string(variable));
   add_directory_rule(fs, "app", app_variables);
-  for (auto word : kDirectoryWords) add_directory_rule(fs, word, {variable_of(word)});
+  for (auto variable : platform::kBaseDirectoryVariables) {
+    add_directory_rule(fs, word_of(variable), {"$" + std::string(variable)});
+  }
 
   add_set(fs, "deny-default", strings({"deny-webview-data-linux", "deny-webview-data-windows"}));
   fs.default_set = PermissionSet{

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/runtime/held_file.h"
+#include "platform/support/utf8.h"
 
 namespace corvelant::core {
 
@@ -62,9 +63,7 @@ TemporaryShape temporary_shape(const std::string& output_name) {
   std::string extension = dot == std::string::npos ? "" : output_name.substr(dot);
   const std::size_t fixed = 1 + kTemporaryMark.size() + kTagLength + extension.size();
   if (fixed + stem.size() > kMaxFileName) {
-    std::size_t keep = fixed < kMaxFileName ? kMaxFileName - fixed : 0;
-    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
-    stem.resize(keep);
+    stem.resize(platform::utf8_cut(stem, fixed < kMaxFileName ? kMaxFileName - fixed : 0));
   }
   return {"." + stem + std::string(kTemporaryMark), std::move(extension)};
 }

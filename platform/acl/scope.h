@@ -27,18 +27,33 @@ using DirectoryResolver = std::function<std::optional<std::string>(std::string_v
 // path of PATH_MAX bytes or more before looking at any of it.
 inline constexpr std::size_t kMaxPathBytes = PATH_MAX - 1;
 
-// The path as the system will see it: absolute, "." and ".." resolved and every symbolic link
-// along the existing part followed, component by component as the kernel does (so a ".." after a
-// link climbs out of the link's target, not out of the folder holding the link). A component that
-// does not exist, cannot be searched or is no folder ends the resolution there: what follows is
-// taken as written, except that a ".." climbing back above it resumes it. Nothing for a relative
-// or empty path, one longer than kMaxPathBytes, a NUL byte, or a link loop (more than 40 links).
-// Takes time linear in the length of the path and of the links' targets. A command that passed
-// `path_allowed` should act on this path, so the check and the action see the same file.
+// The path as the system will see it: absolute, "." and ".." resolved and every link along the
+// existing part followed, so the result names the file the path reaches. A component that does
+// not exist ends the resolution: what follows is taken as written. Nothing for a relative or empty
+// path, one longer than kMaxPathBytes, a NUL byte, or a link loop.
+//
+// On POSIX systems the walk goes component by component as the kernel does (a ".." after a link
+// climbs out of the link's target; a component that cannot be searched or is no folder also ends
+// it, and a ".." climbing back above it resumes it), at most 40 links, in time linear in the length
+// of the path and of the links' targets.
+//
+// On Windows "\" and "/" both separate and ".." is taken lexically, as the system's own path
+// parsing does before any file is looked up; links and junctions along the longest existing prefix
+// are resolved by the system, and a link that cannot be followed is refused. Only a drive path
+// ("C:\...") or, once resolved, the share a link leads to is a result: a page-sent UNC path, a
+// "\\?\" or "\\.\" prefix, a drive-relative path ("C:x"), a device name in any component
+// ("CON", "nul.txt", "COM1 "), an alternate data stream ("name:stream"), a component ending in a
+// dot or a space, or a character that names can not hold gives nothing.
 std::optional<std::string> resolve_scope_path(std::string_view path);
 
-// The `path` entries of the scope decide, after the path has been resolved as above. A relative
-// path is never allowed. A denied entry whose variable cannot be resolved refuses every path.
+// The path resolved as above when the `path` entries of the scope admit it, else nothing. A
+// command acts on exactly the returned path, so the decision and the action see the same file
+// even if a link along the path changes afterwards. A relative path is never admitted. A denied
+// entry whose variable cannot be resolved refuses every path. Names compare as the file system
+// compares them (ignoring case on Windows).
+std::optional<std::string> judge_path(std::string_view path, const CommandScope& scope,
+                                      const DirectoryResolver& dirs);
+// Whether judge_path admits the path.
 bool path_allowed(std::string_view path, const CommandScope& scope, const DirectoryResolver& dirs);
 // The `url` entries of the scope decide; a pattern matches the whole address. "javascript:",
 // "file:" and "data:" addresses are refused whatever the entries say.

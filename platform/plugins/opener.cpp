@@ -7,6 +7,7 @@
 
 #include "platform/plugins/app_handle.h"
 #include "platform/plugins/path_service.h"
+#include "platform/support/utf8.h"
 
 namespace corvelant::platform {
 
@@ -46,11 +47,9 @@ Status check_path_length(std::string_view action, std::string_view path) {
   if (path.size() <= kMaxPathBytes) return ok_status();
   // Enough of the path to recognise it, cut where no UTF-8 sequence is split.
   constexpr std::size_t kShown = 48;
-  std::size_t shown = kShown;
-  while (shown > 0 && (static_cast<unsigned char>(path[shown]) & 0xC0) == 0x80) --shown;
   return fail(fmt::format(
       "Cannot {} {}\u2026: it is {} bytes long, and the system takes paths of at most {} bytes",
-      action, path.substr(0, shown), path.size(), kMaxPathBytes));
+      action, path.substr(0, utf8_cut(path, kShown)), path.size(), kMaxPathBytes));
 }
 
 Result<std::string> folder_to_reveal(std::string_view path) {
@@ -113,14 +112,11 @@ class OpenerPlugin : public Plugin {
     }
     std::string identifier;
     if (invocation.window()) identifier = invocation.window()->app().identifier();
-    if (!options_.path_allowed(request->target, scope, options_.directories(identifier))) {
-      return invocation.reject(path_refusal_text(request->target, request->with));
-    }
-    // Open what the scope judged: the resolved path, so a link swapped in between cannot lead
-    // elsewhere than the decision saw.
-    auto resolved = resolve_scope_path(request->target);
-    options_.desktop->open_path(resolved.value_or(request->target), request->with,
-                                answer(invocation));
+    auto judged = options_.judge_path(request->target, scope, options_.directories(identifier));
+    if (!judged) return invocation.reject(path_refusal_text(request->target, request->with));
+    // The desktop gets the path the scope resolved and judged, not the page's text: resolving it
+    // again could follow a link that was swapped after the decision.
+    options_.desktop->open_path(*judged, request->with, answer(invocation));
   }
 
   void open_url(Invocation& invocation, const CommandScope& scope) {

@@ -58,9 +58,11 @@ struct OpenerOptions {
   std::shared_ptr<DesktopOpener> desktop;
   // The link-click handling the plug-in installs into the page.
   std::string_view init_script;
-  // Scope decisions and the base directories by application identifier; tests swap them.
-  std::function<bool(std::string_view, const CommandScope&, const DirectoryResolver&)>
-      path_allowed = platform::path_allowed;
+  // Scope decisions and the base directories by application identifier; tests swap them. The
+  // path judge answers with the path to open, as judge_path does.
+  std::function<std::optional<std::string>(std::string_view, const CommandScope&,
+                                           const DirectoryResolver&)>
+      judge_path = platform::judge_path;
   std::function<bool(std::string_view, const CommandScope&)> url_allowed = platform::url_allowed;
   std::function<DirectoryResolver(std::string_view identifier)> directories;
 };

@@ -68,4 +68,24 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
+std::size_t utf8_cut(std::string_view text, std::size_t limit) {
+  if (limit >= text.size()) return text.size();
+  auto continuation = [&](std::size_t i) {
+    return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+  };
+  if (!continuation(limit)) return limit;
+  // A sequence is at most four bytes: its first byte lies at most three before the cut.
+  for (std::size_t back = 1; back <= 3 && back <= limit; ++back) {
+    const std::size_t start = limit - back;
+    if (continuation(start)) continue;
+    const auto lead = static_cast<unsigned char>(text[start]);
+    const std::size_t length = (lead & 0xE0) == 0xC0   ? 2
+                               : (lead & 0xF0) == 0xE0 ? 3
+                               : (lead & 0xF8) == 0xF0 ? 4
+                                                       : 1;
+    return start + length > limit ? start : limit;
+  }
+  return limit;
+}
+
 }  // namespace corvelant::platform

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/plugins/path_service.h"
+
 namespace corvelant::manifest {
 namespace {
 
@@ -242,6 +244,26 @@ TEST(PluginManifestTest, FileSystemDefaultSetAndBundles) {
   EXPECT_EQ(fs.at("deny-read-text-file-lines").denied_commands, (Strings{"read_text_file_lines"}));
   EXPECT_EQ(manifest("fs").permission_sets.at("deny-default").members,
             (Strings{"deny-webview-data-linux", "deny-webview-data-windows"}));
+}
+
+// The directories the file-system permissions name are exactly those the path service resolves,
+// and resolve_directory numbers them in the same order.
+TEST(PluginManifestTest, PerDirectoryPermissionsNameThePathServicesVariables) {
+  const auto& fs = manifest("fs");
+  Strings per_directory;
+  for (const auto& [id, permission] : fs.permissions) {
+    if (!id.starts_with("scope-") || !id.ends_with("-index") || id == "scope-app-index") continue;
+    ASSERT_TRUE(permission.allowed_scope) << id;
+    ASSERT_EQ(permission.allowed_scope->size(), 1u) << id;
+    per_directory.push_back(permission.allowed_scope->front().at("path").get<std::string>());
+  }
+  Strings variables;
+  for (std::int64_t number = 1; auto variable = platform::base_directory_variable(number);
+       ++number) {
+    variables.push_back("$" + std::string(*variable));
+  }
+  EXPECT_EQ(variables.size(), platform::kBaseDirectoryVariables.size());
+  EXPECT_EQ(per_directory, variables);
 }
 
 TEST(PluginManifestTest, PerDirectoryRuleForAllTwentyFiveWords) {

@@ -103,11 +103,12 @@ class OpenerPluginTest : public ::testing::Test {
     options.init_script = "links";
     // A scope that admits what lies below $HOME, and web addresses, by their first characters:
     // enough to see what the plug-in hands to the real checks.
-    options.path_allowed = [this](std::string_view path, const CommandScope& scope,
-                                  const DirectoryResolver& dirs) {
+    options.judge_path = [this](std::string_view path, const CommandScope& scope,
+                                const DirectoryResolver& dirs) -> std::optional<std::string> {
       seen_scope_ = scope;
       auto home = dirs("HOME");
-      return home && path.starts_with(*home + "/");
+      if (!home || !path.starts_with(*home + "/")) return std::nullopt;
+      return std::string(path);
     };
     options.url_allowed = [](std::string_view url, const CommandScope&) {
       return url.starts_with("https://");
@@ -248,6 +249,49 @@ TEST_F(OpenerPluginTest, LeavesCommandsItDoesNotServe) {
   auto invocation = make_invocation("plugin:opener|open", Json::object(), window_, answer);
   EXPECT_FALSE(plugin_->handle("open", invocation, {}));
   EXPECT_FALSE(answer->settled);
+}
+
+// The desktop opens the very path the scope judged. A link swapped between the judgement and the
+// opening (here by the judge itself, right after it decided) must not lead the desktop elsewhere.
+TEST(OpenerScopeTest, OpensThePathTheScopeJudgedEvenWhenALinkIsSwappedAfterwards) {
+  auto root = std::filesystem::temp_directory_path() /
+              ("corvelant-open-judged-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "home" / "Videos");
+  std::filesystem::create_directories(root / "elsewhere");
+  std::filesystem::create_directory_symlink(root / "home" / "Videos", root / "home" / "latest");
+  const std::string home = root.string() + "/home";
+
+  auto desktop = std::make_shared<RecordingDesktop>();
+  OpenerOptions options;
+  options.desktop = desktop;
+  options.directories = [home](std::string_view) -> DirectoryResolver {
+    return [home](std::string_view variable) -> std::optional<std::string> {
+      if (variable == "HOME") return home;
+      return std::nullopt;
+    };
+  };
+  auto real_judge = options.judge_path;
+  options.judge_path = [&](std::string_view path, const CommandScope& scope,
+                           const DirectoryResolver& dirs) {
+    auto judged = real_judge(path, scope, dirs);
+    std::filesystem::remove(root / "home" / "latest");
+    std::filesystem::create_directory_symlink(root / "elsewhere", root / "home" / "latest");
+    return judged;
+  };
+  auto plugin = make_opener_plugin(std::move(options));
+
+  CommandScope scope;
+  scope.allowed.push_back(Json{{"path", "$HOME/**"}});
+  FakeApp app{"com.corvelant.app"};
+  auto answer = std::make_shared<Answer>();
+  auto invocation = make_invocation("plugin:opener|open_path", Json{{"path", home + "/latest"}},
+                                    std::make_shared<FakeWindow>("main", app), answer);
+  ASSERT_TRUE(plugin->handle("open_path", invocation, scope));
+  EXPECT_TRUE(answer->ok) << answer->value;
+  ASSERT_EQ(desktop->calls.size(), 1u);
+  EXPECT_EQ(desktop->calls[0].target, home + "/Videos");
+  std::filesystem::remove_all(root);
 }
 
 TEST_F(OpenerPluginTest, RevealsAnItemByOpeningTheFolderThatHoldsIt) {
