@@ -33,6 +33,9 @@ set(CORVELANT_WINDOWS_SKIPPED_TESTS
   # platform_child_process_windows_test and platform_thread_windows_test are their counterparts.
   platform_thread_test
   platform_child_process_test
+  # Starts its probe through env(1) to give it the variables under test; the child processes
+  # set no environment of their own, and Windows has no env.
+  platform_logger_test
 )
 
 # Single cases that are POSIX by nature, as TEST_TARGET:Suite.Case: listed, but not run.
