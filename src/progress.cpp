@@ -33,7 +33,11 @@ class Pattern {
   template <std::size_t N>
   bool match(std::string_view text, std::string_view (&groups)[N]) const {
     if (code_ == nullptr) return false;
-    thread_local MatchData data;
+    // A match block per call rather than one per thread: the Windows build's thread-local
+    // objects can be destroyed after their thread's storage has gone (it crashed at thread exit),
+    // and one allocation per line is nothing beside FFmpeg's own work.
+    const MatchData data(pcre2_match_data_create_from_pattern(code_, nullptr));
+    if (!data) return false;
     const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
                                data.get(), nullptr);
     if (rc < 0) return false;
@@ -48,13 +52,10 @@ class Pattern {
   }
 
  private:
-  // One match block per thread, large enough for every pattern here.
-  struct MatchData {
-    MatchData() : data(pcre2_match_data_create(8, nullptr)) {}
-    ~MatchData() { pcre2_match_data_free(data); }
-    pcre2_match_data* get() const { return data; }
-    pcre2_match_data* data;
+  struct FreeMatchData {
+    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
   };
+  using MatchData = std::unique_ptr<pcre2_match_data, FreeMatchData>;
   pcre2_code* code_ = nullptr;
 };
 
