@@ -131,9 +131,17 @@ TEST_F(ConversionWindowsTest, EachCommandWritesBesideTheOutputAndReplacesIt) {
     std::string output, before_tag;
   };
   const std::vector<Case> cases = {
-      {"convert_audio", "mp3", {}, "tone.mp3", ".tone.corvelant-"},
-      {"convert_video", "mkv", {}, "tone.mkv", ".tone.corvelant-"},
-      {"extract_audio_from_video", "ogg", {"-vn"}, "tone_audio.ogg", ".tone_audio.corvelant-"},
+      {"convert_audio",
+       "mp3",
+       {"-map", "0:a:0", "-map", "0:v?", "-map", "-0:V?", "-c:v", "copy", "-f", "mp3"},
+       "tone.mp3",
+       ".tone.corvelant-"},
+      {"convert_video", "mkv", {"-f", "matroska"}, "tone.mkv", ".tone.corvelant-"},
+      {"extract_audio_from_video",
+       "ogg",
+       {"-vn", "-f", "ogg"},
+       "tone_audio.ogg",
+       ".tone_audio.corvelant-"},
   };
   const auto input = dir_ / "tone.wav";
   for (const auto& c : cases) {
