@@ -18,6 +18,7 @@
 
 #include "platform/acl/scope.h"
 #include "platform/acl/scope_system.h"
+#include "platform/support/wide_text.h"
 
 namespace corvelant::platform {
 
@@ -39,28 +40,6 @@ class Handle {
  private:
   HANDLE handle_;
 };
-
-std::optional<std::wstring> widen(std::string_view text) {
-  if (text.empty()) return std::wstring();
-  const int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                           static_cast<int>(text.size()), nullptr, 0);
-  if (length <= 0) return std::nullopt;
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
-                        wide.data(), length);
-  return wide;
-}
-
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return {};
-  std::string out(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length,
-                        nullptr, nullptr);
-  return out;
-}
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -131,9 +110,9 @@ std::optional<std::string> final_path(const Handle& file) {
   std::wstring_view text = buffer;
   if (!text.starts_with(L"\\\\?\\")) return std::nullopt;
   text.remove_prefix(4);
-  if (text.starts_with(L"UNC\\")) return "\\\\" + narrow(text.substr(4));
+  if (text.starts_with(L"UNC\\")) return "\\\\" + utf8_of(text.substr(4));
   if (text.size() >= 2 && text[1] == L':' && std::iswalpha(text[0])) {
-    std::string out = narrow(text);
+    std::string out = utf8_of(text);
     out[0] = ascii_upper(out[0]);
     if (out.size() > 3 && out.back() == '\\') out.pop_back();
     return out;
@@ -156,7 +135,7 @@ std::string join(const std::string& root, const std::vector<std::string>& parts,
 bool is_path_separator(char c) { return c == '/' || c == '\\'; }
 
 std::string fold_name(std::string_view name) {
-  auto wide = widen(name);
+  auto wide = utf16_of(name);
   if (!wide || wide->empty()) return std::string(name);
   std::wstring upper(wide->size(), L'\0');
   const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide->data(),
@@ -164,7 +143,7 @@ std::string fold_name(std::string_view name) {
                                      static_cast<int>(upper.size()), nullptr, nullptr, 0);
   if (length <= 0) return std::string(name);
   upper.resize(static_cast<std::size_t>(length));
-  return narrow(upper);
+  return utf8_of(upper);
 }
 
 std::optional<std::string> resolve_scope_path(std::string_view path) {
@@ -190,7 +169,7 @@ std::optional<std::string> resolve_scope_path(std::string_view path) {
     parts.push_back(std::move(part));
   }
   const std::string root{drive, ':', '\\'};
-  auto wide_prefix = [&](std::size_t count) { return widen(join(root, parts, 0, count)); };
+  auto wide_prefix = [&](std::size_t count) { return utf16_of(join(root, parts, 0, count)); };
 
   // Every prefix of an existing path exists, so the longest existing one is found by halving:
   // a logarithmic number of lookups, each as long as the path.

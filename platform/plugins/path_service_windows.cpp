@@ -13,21 +13,11 @@
 
 #include "platform/plugins/path_service.h"
 #include "platform/plugins/path_system.h"
+#include "platform/support/wide_text.h"
 
 namespace corvelant::platform {
 
 namespace {
-
-std::string narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-  if (length <= 0) return {};
-  std::string out(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length,
-                        nullptr, nullptr);
-  return out;
-}
 
 bool separator(char c) { return c == '\\' || c == '/'; }
 
@@ -44,7 +34,7 @@ std::optional<std::string> known_folder(REFKNOWNFOLDERID id) {
   const HRESULT result = ::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path);
   std::optional<std::string> folder;
   if (SUCCEEDED(result) && path != nullptr && path[0] != L'\0') {
-    folder = without_trailing_separators(narrow(path));
+    folder = without_trailing_separators(utf8_of(path));
   }
   ::CoTaskMemFree(path);
   return folder;
@@ -54,7 +44,7 @@ std::optional<std::string> temp_folder() {
   wchar_t buffer[MAX_PATH + 1];
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, buffer);
   if (length == 0 || length > MAX_PATH) return std::nullopt;
-  return without_trailing_separators(narrow(std::wstring_view(buffer, length)));
+  return without_trailing_separators(utf8_of(std::wstring_view(buffer, length)));
 }
 
 // An identifier that could climb out of, or point at, the folder it is joined to names no folder;
@@ -81,7 +71,7 @@ std::optional<std::string> executable_path() {
     if (length == 0) return std::nullopt;
     if (length < buffer.size()) {
       buffer.resize(length);
-      return narrow(buffer);
+      return utf8_of(buffer);
     }
     if (buffer.size() >= 32768) return std::nullopt;
     buffer.resize(buffer.size() * 2);

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/support/wide_text.h"
+
 namespace corvelant::platform {
 
 namespace fs = std::filesystem;
@@ -16,25 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 HANDLE handle_of(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
-
-std::wstring wide_of(std::string_view text) {
-  if (text.empty()) return {};
-  const int size =
-      ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-std::string utf8_of(std::wstring_view wide) {
-  if (wide.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                        nullptr, nullptr);
-  return text;
-}
 
 std::string last_error_text() {
   const DWORD error = ::GetLastError();
@@ -150,9 +133,10 @@ void remove_free_files(const fs::path& folder,
 }
 
 std::string file_name_key(std::string_view name) {
-  std::wstring wide = wide_of(name);
-  if (!wide.empty()) ::CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
-  return utf8_of(wide);
+  auto wide = utf16_of(name);
+  if (!wide || wide->empty()) return std::string(name);
+  ::CharUpperBuffW(wide->data(), static_cast<DWORD>(wide->size()));
+  return utf8_of(*wide);
 }
 
 }  // namespace corvelant::platform

@@ -113,7 +113,7 @@ std::string system_error_text(DWORD error) {
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, error, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
   std::string text;
-  if (length != 0 && buffer != nullptr) text = to_utf8(std::wstring_view(buffer, length));
+  if (length != 0 && buffer != nullptr) text = utf8_of(std::wstring_view(buffer, length));
   if (buffer != nullptr) ::LocalFree(buffer);
   while (!text.empty() &&
          (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
@@ -124,27 +124,9 @@ std::string system_error_text(DWORD error) {
 }
 
 Result<std::wstring> to_utf16(std::string_view text, std::string_view what) {
-  if (!is_utf8(text)) return fail(std::string(what) + " is not valid UTF-8");
-  if (text.empty()) return std::wstring();
-  const int size = static_cast<int>(text.size());
-  const int needed =
-      ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-  if (needed <= 0) return fail(std::string(what) + " is not valid UTF-8");
-  std::wstring wide(static_cast<std::size_t>(needed), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), needed);
-  return wide;
-}
-
-std::string to_utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int needed =
-      ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(needed > 0 ? needed : 0), '\0');
-  if (needed > 0) {
-    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), size, narrow.data(), needed, nullptr, nullptr);
-  }
-  return narrow;
+  auto wide = utf16_of(text);
+  if (!wide) return fail(std::string(what) + " is not valid UTF-8");
+  return std::move(*wide);
 }
 
 std::wstring quote_argument(std::wstring_view argument) {

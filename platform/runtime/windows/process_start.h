@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/support/result.h"
+#include "platform/support/wide_text.h"
 
 namespace corvelant::platform::windows {
 
@@ -28,7 +29,6 @@ std::string system_error_text(DWORD error);
 
 // UTF-16 for the system; fails with a clear text naming `what` when `text` is not valid UTF-8.
 Result<std::wstring> to_utf16(std::string_view text, std::string_view what);
-std::string to_utf8(std::wstring_view text);
 
 // `argument` as it must stand in a command line so that CommandLineToArgvW and the C runtime's
 // parsing give it back unchanged.

@@ -70,7 +70,7 @@ fs::path own_folder() {
 
 fs::path helper() { return own_folder() / "platform_windows_child_helper.exe"; }
 
-std::string utf8(const fs::path& path) { return windows::to_utf8(path.wstring()); }
+std::string utf8(const fs::path& path) { return utf8_of(path.wstring()); }
 
 std::wstring environment(const wchar_t* name) {
   std::wstring value(32768, L'\0');

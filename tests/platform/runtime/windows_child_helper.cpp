@@ -14,7 +14,7 @@
 
 namespace {
 
-using corvelant::platform::windows::to_utf8;
+using corvelant::platform::utf8_of;
 
 void write(HANDLE to, const std::string& bytes) {
   DWORD written = 0;
@@ -49,11 +49,11 @@ int main() {
 
   if (mode == L"args") {
     // One line per argument as its parsing gave it back, in hex so that no byte is ambiguous.
-    for (int i = 2; i < count; ++i) write(out, hex(to_utf8(argv[i])) + "\n");
+    for (int i = 2; i < count; ++i) write(out, hex(utf8_of(argv[i])) + "\n");
     return 0;
   }
   if (mode == L"where") {
-    write(out, to_utf8(own_path()));
+    write(out, utf8_of(own_path()));
     return 0;
   }
   if (mode == L"console") {
@@ -82,7 +82,7 @@ int main() {
   if (mode == L"owner") {
     // Starts a child of its own that never ends, says its process id and waits to be ended.
     corvelant::platform::TaskRuntime runtime(2);
-    const std::string self = to_utf8(own_path());
+    const std::string self = utf8_of(own_path());
     auto child = count > 2 && std::wstring(argv[2]) == L"probe"
                      ? [&] {
                          auto probe = corvelant::platform::start_probe(self, {"sleep"});
