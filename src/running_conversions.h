@@ -36,7 +36,7 @@ class RunningConversion : public std::enable_shared_from_this<RunningConversion>
   bool cancelled() const;
 
   // Creates the file FFmpeg writes to: in the output's folder, hidden, with the output's
-  // extension (FFmpeg picks the container from it), and held by this process until it is
+  // extension (the container itself is named to FFmpeg), and held by this process until it is
   // renamed or removed. Its path as UTF-8, or nothing when it cannot be created. Temporary files
   // of the same output that no running conversion holds (a killed program's) are removed first.
   std::optional<std::string> reserve_temporary();

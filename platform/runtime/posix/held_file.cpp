@@ -35,22 +35,6 @@ bool names_file(int folder, const char* name, int fd) {
 
 }  // namespace
 
-HeldFile::HeldFile(fs::path path, std::intptr_t native) : path_(std::move(path)), native_(native) {}
-
-HeldFile::HeldFile(HeldFile&& other) noexcept
-    : path_(std::move(other.path_)), native_(std::exchange(other.native_, kNone)) {}
-
-HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
-  if (this != &other) {
-    release();
-    path_ = std::move(other.path_);
-    native_ = std::exchange(other.native_, kNone);
-  }
-  return *this;
-}
-
-HeldFile::~HeldFile() { release(); }
-
 void HeldFile::release() {
   if (native_ != kNone) ::close(static_cast<int>(std::exchange(native_, kNone)));
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/runtime/windows/process_start.h"
 #include "platform/support/wide_text.h"
 
 namespace corvelant::platform {
@@ -19,41 +20,10 @@ namespace {
 
 HANDLE handle_of(std::intptr_t native) { return reinterpret_cast<HANDLE>(native); }
 
-std::string last_error_text() {
-  const DWORD error = ::GetLastError();
-  wchar_t* message = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-  std::wstring text(message != nullptr ? message : L"", length);
-  if (message != nullptr) ::LocalFree(message);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
-    text.pop_back();
-  }
-  if (text.empty()) return "system error " + std::to_string(error);
-  return utf8_of(text);
-}
-
 constexpr DWORD kNotPlain =
     FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
 
 }  // namespace
-
-HeldFile::HeldFile(fs::path path, std::intptr_t native) : path_(std::move(path)), native_(native) {}
-
-HeldFile::HeldFile(HeldFile&& other) noexcept
-    : path_(std::move(other.path_)), native_(std::exchange(other.native_, kNone)) {}
-
-HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
-  if (this != &other) {
-    release();
-    path_ = std::move(other.path_);
-    native_ = std::exchange(other.native_, kNone);
-  }
-  return *this;
-}
-
-HeldFile::~HeldFile() { release(); }
 
 void HeldFile::release() {
   if (native_ != kNone) ::CloseHandle(handle_of(std::exchange(native_, kNone)));
@@ -84,7 +54,7 @@ Status HeldFile::replace(const fs::path& target) {
   // Renamed while still held: the move opens the file sharing everything, which the holding
   // handle allows, so no clear-up can take the file in between.
   if (!::MoveFileExW(path_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return fail(last_error_text());
+    return fail(windows::system_error_text(::GetLastError()));
   }
   release();
   return ok_status();
