@@ -10,8 +10,6 @@ set(CORVELANT_WINDOWS_PENDING_SOURCES
 # test sources use POSIX calls being ported): defined but left out of the Windows build
 # (EXCLUDE_FROM_ALL, no test registered).
 set(CORVELANT_WINDOWS_PENDING
-  # Its fixture names its folders by getpid() and makes links with POSIX paths.
-  platform_opener_test
 )
 
 # Tests that are POSIX by nature, each with why.
@@ -43,6 +41,9 @@ set(CORVELANT_WINDOWS_SKIPPED_CASES
   # Makes a symbolic link, which needs a privilege on Windows and which MinGW's C++ library cannot
   # make at all ("Function not implemented"); the hard-link half of the case is POSIX-only too.
   core_output_path_test:OutputPathTest.OutputThatLinksToTheInputCountsAsTheInput
+  # Swaps a symbolic link under the opener, for the same reason; the Windows scope's own link
+  # handling is platform_scope_windows_test's.
+  platform_opener_test:OpenerScopeTest.OpensThePathTheScopeJudgedEvenWhenALinkIsSwappedAfterwards
 )
 
 # Marks TARGET's skipped cases as disabled once CTest has listed them (after the discovery

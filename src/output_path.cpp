@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/support/utf8_path.h"
+
 namespace corvelant::core {
 
 namespace {
@@ -54,12 +56,6 @@ char fold(char c, PathStyle style) {
   return c;
 }
 
-// Paths arrive as UTF-8; Windows' narrow path strings would take them for the ANSI code page and
-// look up other names.
-std::filesystem::path path_of(std::string_view text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
 bool same_text(std::string_view a, std::string_view b, PathStyle style) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -105,7 +101,8 @@ bool output_overwrites_input(std::string_view input_path, std::string_view outpu
   // Only names of this machine's own style can be looked up on its file system.
   if (style != kNativePathStyle) return false;
   std::error_code error;
-  const bool same = std::filesystem::equivalent(path_of(input_path), path_of(output_path), error);
+  const bool same = std::filesystem::equivalent(platform::path_of_utf8(input_path),
+                                                platform::path_of_utf8(output_path), error);
   return !error && same;
 }
 

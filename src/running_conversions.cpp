@@ -10,6 +10,7 @@
 
 #include "platform/runtime/held_file.h"
 #include "platform/support/utf8.h"
+#include "platform/support/utf8_path.h"
 
 namespace corvelant::core {
 
@@ -68,24 +69,14 @@ TemporaryShape temporary_shape(const std::string& output_name) {
   return {"." + stem + std::string(kTemporaryMark), std::move(extension)};
 }
 
-// Paths travel as UTF-8 text; Windows' narrow path strings would take them for the ANSI code page.
-fs::path path_of(std::string_view text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string text_of(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 // One text per file, whatever way the output path spells its folder.
 std::string output_key(std::string_view output_path) {
-  const fs::path path = path_of(output_path);
+  const fs::path path = platform::path_of_utf8(output_path);
   std::error_code error;
   const fs::path folder =
       fs::weakly_canonical(path.has_parent_path() ? path.parent_path() : fs::path("."), error);
-  if (error) return platform::file_name_key(text_of(path.lexically_normal()));
-  return platform::file_name_key(text_of(folder / path.filename()));
+  if (error) return platform::file_name_key(platform::utf8_of_path(path.lexically_normal()));
+  return platform::file_name_key(platform::utf8_of_path(folder / path.filename()));
 }
 
 }  // namespace
@@ -115,12 +106,12 @@ bool RunningConversion::cancelled() const {
 }
 
 std::optional<std::string> RunningConversion::reserve_temporary() {
-  const auto shape = temporary_shape(text_of(output_path_.filename()));
+  const auto shape = temporary_shape(platform::utf8_of_path(output_path_.filename()));
   platform::remove_free_files(output_path_.parent_path(),
                               [&](std::string_view name) { return shape.matches(name); });
   for (int attempt = 0; attempt < 16; ++attempt) {
-    auto created =
-        platform::HeldFile::create(output_path_.parent_path() / path_of(shape.name(random_tag())));
+    auto created = platform::HeldFile::create(output_path_.parent_path() /
+                                              platform::path_of_utf8(shape.name(random_tag())));
     if (!created) {
       // Anything but a name taken by chance means the folder takes no new file.
       if (created.error() == platform::HeldFile::Refusal::Failed) return std::nullopt;
@@ -132,7 +123,7 @@ std::optional<std::string> RunningConversion::reserve_temporary() {
       drop_temporary_locked();
       return std::nullopt;
     }
-    return text_of(temporary_->path());
+    return platform::utf8_of_path(temporary_->path());
   }
   return std::nullopt;
 }
@@ -211,7 +202,7 @@ std::shared_ptr<RunningConversion> RunningConversions::claim(asio::any_io_execut
   std::lock_guard lock(mutex_);
   if (running_.contains(key)) return nullptr;
   auto conversion = std::make_shared<RunningConversion>(
-      std::move(executor), std::string(input_path), path_of(output_path), grace_);
+      std::move(executor), std::string(input_path), platform::path_of_utf8(output_path), grace_);
   running_.emplace(key, conversion);
   return conversion;
 }

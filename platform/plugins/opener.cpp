@@ -8,6 +8,7 @@
 #include "platform/plugins/app_handle.h"
 #include "platform/plugins/path_service.h"
 #include "platform/support/utf8.h"
+#include "platform/support/utf8_path.h"
 
 namespace corvelant::platform {
 
@@ -54,7 +55,7 @@ Status check_path_length(std::string_view action, std::string_view path) {
 
 Result<std::string> folder_to_reveal(std::string_view path) {
   if (auto length = check_path_length("reveal", path); !length) return fail(length.error());
-  std::filesystem::path item(path);
+  std::filesystem::path item = path_of_utf8(path);
   if (path.empty() || !item.is_absolute()) {
     return fail(fmt::format("Cannot reveal {}: the path is not absolute", path));
   }
@@ -65,7 +66,7 @@ Result<std::string> folder_to_reveal(std::string_view path) {
   }
   // "/a/b/" names b, not a file in it: drop the trailing separator before taking the parent.
   if (!item.has_filename()) item = item.parent_path();
-  return item.parent_path().string();
+  return utf8_of_path(item.parent_path());
 }
 
 namespace {

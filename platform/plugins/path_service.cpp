@@ -10,6 +10,7 @@
 
 #include "platform/bridge/invocation.h"
 #include "platform/plugins/path_system.h"
+#include "platform/support/utf8_path.h"
 
 namespace corvelant::platform {
 
@@ -107,7 +108,7 @@ class PathPlugin : public Plugin {
     std::error_code error;
     auto cwd = std::filesystem::current_path(error);
     if (error) return fail("cannot read the current folder: " + error.message());
-    return path_text::join(cwd.string(), paths.value());
+    return path_text::join(utf8_of_path(cwd), paths.value());
   }
 
   static Result<std::string> basename(const Invocation& invocation) {

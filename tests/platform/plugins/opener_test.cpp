@@ -6,7 +6,9 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/support/utf8_path.h"
 #include "tests/platform/plugins/fake_app.h"
+#include "tests/platform/runtime/held_file_test_support.h"
 
 namespace corvelant::platform {
 namespace {
@@ -254,9 +256,8 @@ TEST_F(OpenerPluginTest, LeavesCommandsItDoesNotServe) {
 // The desktop opens the very path the scope judged. A link swapped between the judgement and the
 // opening (here by the judge itself, right after it decided) must not lead the desktop elsewhere.
 TEST(OpenerScopeTest, OpensThePathTheScopeJudgedEvenWhenALinkIsSwappedAfterwards) {
-  auto root = std::filesystem::temp_directory_path() /
-              ("corvelant-open-judged-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(root);
+  testing::FileFolder folder("open-judged");
+  const auto& root = folder.path();
   std::filesystem::create_directories(root / "home" / "Videos");
   std::filesystem::create_directories(root / "elsewhere");
   std::filesystem::create_directory_symlink(root / "home" / "Videos", root / "home" / "latest");
@@ -291,23 +292,28 @@ TEST(OpenerScopeTest, OpensThePathTheScopeJudgedEvenWhenALinkIsSwappedAfterwards
   EXPECT_TRUE(answer->ok) << answer->value;
   ASSERT_EQ(desktop->calls.size(), 1u);
   EXPECT_EQ(desktop->calls[0].target, home + "/Videos");
-  std::filesystem::remove_all(root);
 }
 
 TEST_F(OpenerPluginTest, RevealsAnItemByOpeningTheFolderThatHoldsIt) {
-  auto root =
-      std::filesystem::temp_directory_path() / ("corvelant-reveal-" + std::to_string(::getpid()));
+  testing::FileFolder folder("reveal");
+  const auto& root = folder.path();
   std::filesystem::create_directories(root / "sub dir");
   std::ofstream(root / "sub dir" / "a#1.mp3") << "x";
+  // Names beyond ASCII, which must reach the desktop as the same UTF-8 they came in as.
+  const std::string music = "\u97f3\u4e50 \u00e9t\u00e9";
+  std::filesystem::create_directories(path_of_utf8(utf8_of_path(root) + "/" + music));
+  std::ofstream(path_of_utf8(utf8_of_path(root) + "/" + music + "/\u30c6\u30b9\u30c8.flac")) << "x";
 
   struct Case {
     std::string path;
     bool ok;
     std::string folder_or_error;
   };
-  const std::string base = root.string();
+  const std::string base = utf8_of_path(root);
   const Case cases[] = {
       {base + "/sub dir/a#1.mp3", true, base + "/sub dir"},
+      {base + "/" + music + "/\u30c6\u30b9\u30c8.flac", true, base + "/" + music},
+      {base + "/" + music, true, base},
       {base + "/sub dir/", true, base},
       {base + "/sub dir", true, base},
       {base + "/missing.mp3", false,
@@ -326,7 +332,6 @@ TEST_F(OpenerPluginTest, RevealsAnItemByOpeningTheFolderThatHoldsIt) {
       EXPECT_TRUE(desktop_->calls.empty());
     }
   }
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

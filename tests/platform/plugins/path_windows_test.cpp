@@ -11,6 +11,7 @@
 
 #include "platform/bridge/invocation.h"
 #include "platform/plugins/path_service.h"
+#include "platform/support/utf8_path.h"
 
 namespace corvelant::platform {
 namespace {
@@ -108,6 +109,23 @@ TEST(WindowsPathTextTest, FollowsTheSystemsPathRules) {
               "the base directory")
         << below;
   }
+}
+
+// A relative path resolves against the current folder, whose name reaches the page as UTF-8
+// whatever the system's code page.
+TEST(WindowsPathTextTest, ResolvesAgainstACurrentFolderNamedBeyondAscii) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / (L"\u97f3\u4e50 \u00e9t\u00e9 " +
+                                                       std::to_wstring(::GetCurrentProcessId()));
+  fs::create_directories(folder);
+  const fs::path before = fs::current_path();
+  fs::current_path(folder);
+  auto plugin = make_path_plugin([](std::string_view) { return std::optional<std::string>(); });
+  auto answer = call(*plugin, "resolve", paths({"clip.mkv"}));
+  fs::current_path(before);
+  fs::remove_all(folder);
+  ASSERT_TRUE(answer.ok) << answer.value;
+  EXPECT_EQ(answer.value, utf8_of_path(folder) + "\\clip.mkv");
 }
 
 std::string folder_of_this_program() {
