@@ -147,11 +147,11 @@ const receivedCount = (event) =>
   inPage(driver, `async (event) => window.received[event].length`, event);
 
 async function waitFor(what, condition, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
+  const deadline = performance.now() + timeoutMs;
   for (;;) {
     const value = await condition();
     if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    if (performance.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 100));
   }
 }

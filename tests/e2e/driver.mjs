@@ -24,7 +24,7 @@ async function waitForStatus(url, deadline) {
     } catch {
       // not listening yet
     }
-    if (Date.now() > deadline) throw new Error(`WebKitWebDriver did not answer at ${url}`);
+    if (performance.now() > deadline) throw new Error(`WebKitWebDriver did not answer at ${url}`);
     await new Promise((r) => setTimeout(r, 100));
   }
 }
@@ -43,10 +43,10 @@ export function processesWith(entry) {
 
 // Waits up to `ms` milliseconds for those processes to end; gives the ones left.
 async function processesEnd(entry, ms) {
-  const deadline = Date.now() + ms;
+  const deadline = performance.now() + ms;
   for (;;) {
     const left = processesWith(entry);
-    if (!left.length || Date.now() > deadline) return left;
+    if (!left.length || performance.now() > deadline) return left;
     await new Promise((r) => setTimeout(r, 100));
   }
 }
@@ -90,7 +90,7 @@ export async function startSession(
     driverLog += d;
   });
   const url = `http://127.0.0.1:${port}`;
-  await waitForStatus(url, Date.now() + 30000);
+  await waitForStatus(url, performance.now() + 30000);
   const capabilities = {
     browserName,
     'webkitgtk:browserOptions': { binary, args },

@@ -19,9 +19,10 @@ const driverCommand = '/usr/bin/WebKitWebDriver';
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Polls `probe` until it gives something truthy; the deadline is generous because the machines
-// that run this are shared.
+// that run this are shared. Deadlines here and in the other helpers run on the monotonic clock:
+// a wall clock set forward while a test waits must not end the wait early.
 export async function waitFor(what, probe, { timeout = 30000, interval = 100 } = {}) {
-  const deadline = Date.now() + timeout;
+  const deadline = performance.now() + timeout;
   let last;
   for (;;) {
     try {
@@ -30,7 +31,7 @@ export async function waitFor(what, probe, { timeout = 30000, interval = 100 } =
     } catch (error) {
       last = error;
     }
-    if (Date.now() > deadline) {
+    if (performance.now() > deadline) {
       throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ''}`);
     }
     await sleep(interval);
