@@ -38,8 +38,9 @@ packages=(
   xvfb xauth x11-utils xdotool openbox imagemagick
   fonts-wqy-microhei fonttools python3-brotli
   binutils-mingw-w64-x86-64
-  # The Windows build (scripts/test-windows.sh): the cross compiler, GoogleTest's sources, Wine.
-  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine64 wine
+  # The Windows build (scripts/test-windows.sh): the cross compiler, GoogleTest's sources, Wine,
+  # and curl for the one library source not in this release (uriparser's, from trixie).
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine64 wine curl
 )
 
 [ "$mode" = program ] && packages=("${program_packages[@]}")

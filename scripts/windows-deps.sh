@@ -6,6 +6,8 @@
 # libraries stay in DEPS_DIR: a second run fetches and builds nothing.
 #   scripts/windows-deps.sh [DEPS_DIR]
 set -euo pipefail
+# The fetches run in command substitutions: a failed download or digest must end them there.
+shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 root=$PWD
 deps=${1:-build-windows/deps}
@@ -116,12 +118,17 @@ build_cmake() {
   touch "$stamp"
 }
 
-build_cmake "pcre2-$pcre2_version" "$(fetch_source pcre2 "$pcre2_version")" \
+# Fetched first, each on its own: a substitution inside a command's arguments would not stop the
+# build when its fetch fails.
+pcre2_source=$(fetch_source pcre2 "$pcre2_version")
+brotli_source=$(fetch_source brotli "$brotli_version")
+uriparser_source=$(fetch_uriparser)
+build_cmake "pcre2-$pcre2_version" "$pcre2_source" \
   -DPCRE2_BUILD_PCRE2_8=ON -DPCRE2_BUILD_PCRE2_16=OFF -DPCRE2_BUILD_PCRE2_32=OFF \
   -DPCRE2_BUILD_TESTS=OFF -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_SUPPORT_JIT=OFF
-build_cmake "brotli-$brotli_version" "$(fetch_source brotli "$brotli_version")" \
+build_cmake "brotli-$brotli_version" "$brotli_source" \
   -DBROTLI_DISABLE_TESTS=ON -DBROTLI_BUNDLED_MODE=OFF
-build_cmake "uriparser-$uriparser_version" "$(fetch_uriparser)" \
+build_cmake "uriparser-$uriparser_version" "$uriparser_source" \
   -DURIPARSER_BUILD_DOCS=OFF -DURIPARSER_BUILD_TESTS=OFF -DURIPARSER_BUILD_TOOLS=OFF \
   -DURIPARSER_BUILD_WCHAR_T=OFF -DURIPARSER_BUILD_CHAR=ON
 # GoogleTest from Debian's googletest package (its sources under /usr/src).
