@@ -12,9 +12,11 @@ jobs=${CORVELANT_JOBS:-$(nproc)}
 
 generator=()
 command -v ninja >/dev/null && [ ! -f "$build_dir/Makefile" ] && generator=(-G Ninja)
+# -O1 with line tables only, as for the sanitizer tests: findings keep their functions and lines.
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" "${generator[@]}" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVELANT_BUILD_FUZZERS=ON -DCORVELANT_WITH_GTK=OFF \
-  -DCORVELANT_BUILD_TESTS=OFF -DCORVELANT_BUILD_BENCHMARKS=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCORVELANT_BUILD_FUZZERS=ON \
+  -DCORVELANT_WITH_GTK=OFF -DCORVELANT_BUILD_TESTS=OFF -DCORVELANT_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 
 shopt -s nullglob
